@@ -1,0 +1,30 @@
+# Helpers shared by every folder of the tree.
+
+# kivo_warnings(target): our warning set, as errors.
+function(kivo_warnings target)
+  target_compile_options(${target} PRIVATE ${KIVO_WARNINGS})
+endfunction()
+
+# kivo_test(name SOURCES ... LIBS ...): one GoogleTest program registered with ctest.
+# Tests get a per-test timeout so a hang fails fast instead of stalling CI.
+function(kivo_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  kivo_warnings(${name})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${T_TIMEOUT})
+endfunction()
+
+# kivo_benchmark(name SOURCES ... LIBS ...): a Google Benchmark program (not run by ctest).
+function(kivo_benchmark name)
+  if(NOT KIVO_BENCHMARKS)
+    return()
+  endif()
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+  kivo_warnings(${name})
+endfunction()
