@@ -1,0 +1,240 @@
+// Image class: sources from files (binary format or PNG, with a small decoded-image cache) or
+// from in-memory descriptors; the load-error placeholder; scaling and pivot.
+#include <cstdlib>
+#include <new>
+
+#include "image_internal.h"
+
+using namespace ui;
+
+namespace {
+
+// 9 × 9 one-bit picture: a frame with a cross. Palette: transparent, white.
+const uint8_t kPlaceholderData[] = {
+    0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF,  // palette
+    0xFF, 0x80, 0xC1, 0x80, 0xA2, 0x80, 0x94, 0x80, 0x88, 0x80,
+    0x94, 0x80, 0xA2, 0x80, 0xC1, 0x80, 0xFF, 0x80,
+};
+const ui_image_dsc_t kPlaceholder = {
+    {UI_IMAGE_HEADER_MAGIC, UI_COLOR_FORMAT_I1, 0, 9, 9, 2, 0}, sizeof kPlaceholderData, kPlaceholderData};
+
+constexpr size_t kCacheEntries = 8;
+
+struct CacheEntry {
+    std::string path;
+    std::shared_ptr<DecodedImage> image;
+};
+
+std::vector<CacheEntry>& cache() {
+    static std::vector<CacheEntry> entries;
+    return entries;
+}
+
+std::shared_ptr<DecodedImage> load_file(const char* path) {
+    auto& c = cache();
+    for (size_t i = 0; i < c.size(); i++)
+        if (c[i].path == path) {
+            auto img = c[i].image;
+            // Most recently used at the back.
+            std::rotate(c.begin() + ptrdiff_t(i), c.begin() + ptrdiff_t(i) + 1, c.end());
+            return img;
+        }
+    uint8_t* data;
+    uint32_t size;
+    if (!ui_fs_load(path, &data, &size)) return nullptr;
+    auto img = std::make_shared<DecodedImage>();
+    bool ok;
+    if (path_has_extension(path, ".png"))
+        ok = decode_png(data, size, *img);
+    else if (path_has_extension(path, "bin"))
+        ok = decode_bin(data, size, *img);
+    else {
+        ui_log(UI_LOG_WARN, "image: no decoder for %s", path);
+        ok = false;
+    }
+    free(data);
+    if (!ok) return nullptr;
+    if (c.size() >= kCacheEntries) c.erase(c.begin());
+    c.push_back({path, img});
+    return img;
+}
+
+struct ImageData {
+    std::shared_ptr<DecodedImage> decoded;  // file or converted descriptor
+    const ui_image_dsc_t* dsc = nullptr;     // live descriptor drawn in place
+    bool placeholder = false;
+    uint32_t scale_x = 256, scale_y = 256;
+    ui_coord_t pivot_x = 0, pivot_y = 0;
+};
+
+ImageData* data_of(const ui_obj_t* obj) {
+    return static_cast<ImageData*>(ui_obj_class_data(const_cast<ui_obj_t*>(obj), &ui_image_class));
+}
+
+void image_constructor(ui_obj_t* obj) { new (data_of(obj)) ImageData(); }
+void image_destructor(ui_obj_t* obj) { data_of(obj)->~ImageData(); }
+
+ImageView view_of(const ImageData* d) {
+    if (d->dsc) {
+        const ui_image_header_t& h = d->dsc->header;
+        ImageView v;
+        v.cf = ui_color_format_t(h.cf);
+        v.w = h.w;
+        v.h = h.h;
+        v.stride = h.stride ? h.stride : h.w * ui_color_format_bytes(v.cf);
+        v.data = d->dsc->data;
+        return v;
+    }
+    return d->decoded ? d->decoded->view : ImageView{};
+}
+
+bool set_descriptor(ui_obj_t* obj, ImageData* d, const ui_image_dsc_t* dsc) {
+    const ui_image_header_t& h = dsc->header;
+    auto cf = ui_color_format_t(h.cf);
+    uint32_t bytes = ui_color_format_bytes(cf);
+    uint32_t stride = h.stride ? h.stride : h.w * bytes;
+    bool flat = image_view_directly_drawable(cf) && !(h.flags & UI_IMAGE_FLAGS_COMPRESSED) &&
+                !(cf == UI_COLOR_FORMAT_ARGB8888 && (h.flags & UI_IMAGE_FLAGS_PREMULTIPLIED));
+    if (flat && dsc->data && h.w && h.h && stride >= h.w * bytes && dsc->data_size >= stride * (h.h - 1u) + h.w * bytes) {
+        d->dsc = dsc;
+        return true;
+    }
+    auto img = std::make_shared<DecodedImage>();
+    if (!dsc->data || !decode_pixels(h, dsc->data, dsc->data_size, *img)) return false;
+    d->decoded = img;
+    return true;
+}
+
+void show_placeholder(ImageData* d) {
+    d->placeholder = true;
+    auto img = std::make_shared<DecodedImage>();
+    decode_pixels(kPlaceholder.header, kPlaceholder.data, kPlaceholder.data_size, *img);
+    d->decoded = img;
+}
+
+void source_changed(ui_obj_t* obj) {
+    ui_obj_invalidate(obj);
+    obj_mark_layout_dirty(obj);
+}
+
+}  // namespace
+
+const ui_class_t ui_image_class = {
+    &ui_obj_class, "image", sizeof(ImageData), UI_SIZE_CONTENT, UI_SIZE_CONTENT, image_constructor, image_destructor,
+    nullptr,
+};
+
+namespace ui {
+
+void image_cache_clear() { cache().clear(); }
+
+bool image_content_size(ui_obj_t* obj, ui_coord_t* w, ui_coord_t* h) {
+    ImageView v = view_of(data_of(obj));
+    *w = v.w;
+    *h = v.h;
+    return true;
+}
+
+void draw_image_obj(const DrawCtx& ctx, ui_obj_t* obj) {
+    ImageData* d = data_of(obj);
+    ImageView v = view_of(d);
+    if (!v.data) return;
+    const Resolved& rs = style_resolve(obj, UI_PART_MAIN);
+    ImageDrawDsc dsc;
+    dsc.opa = ui_opa_t(rs.num(UI_STYLE_IMAGE_OPA));
+    if (!dsc.opa) return;
+    dsc.recolor = rs.color(UI_STYLE_IMAGE_RECOLOR);
+    dsc.recolor_opa = ui_opa_t(rs.num(UI_STYLE_IMAGE_RECOLOR_OPA));
+    dsc.scale_x = d->scale_x;
+    dsc.scale_y = d->scale_y;
+    dsc.pivot_x = d->pivot_x;
+    dsc.pivot_y = d->pivot_y;
+    ui_area_t area{obj->coords.x1 + rs.num(UI_STYLE_PAD_LEFT), obj->coords.y1 + rs.num(UI_STYLE_PAD_TOP),
+                   obj->coords.x2, obj->coords.y2};
+    draw_image(ctx, area, v, dsc);
+}
+
+}  // namespace ui
+
+extern "C" {
+
+ui_obj_t* ui_image_create(ui_obj_t* parent) { return ui_obj_class_create(&ui_image_class, parent); }
+
+bool ui_image_set_src_path(ui_obj_t* image, const char* path) {
+    ImageData* d = data_of(image);
+    if (!d) return false;
+    d->decoded.reset();
+    d->dsc = nullptr;
+    d->placeholder = false;
+    source_changed(image);
+    if (!path) return true;
+    d->decoded = load_file(path);
+    if (!d->decoded) {
+        ui_log(UI_LOG_WARN, "image: cannot load %s, showing the placeholder", path);
+        show_placeholder(d);
+        return false;
+    }
+    return true;
+}
+
+bool ui_image_set_src_dsc(ui_obj_t* image, const ui_image_dsc_t* dsc) {
+    ImageData* d = data_of(image);
+    if (!d) return false;
+    d->decoded.reset();
+    d->dsc = nullptr;
+    d->placeholder = false;
+    source_changed(image);
+    if (!dsc) return true;
+    if (dsc->header.magic != UI_IMAGE_HEADER_MAGIC || !set_descriptor(image, d, dsc)) {
+        ui_log(UI_LOG_WARN, "image: bad descriptor, showing the placeholder");
+        show_placeholder(d);
+        return false;
+    }
+    return true;
+}
+
+bool ui_image_is_placeholder(const ui_obj_t* image) {
+    ImageData* d = data_of(image);
+    return d && d->placeholder;
+}
+
+void ui_image_get_src_size(const ui_obj_t* image, ui_coord_t* w, ui_coord_t* h) {
+    ImageView v = view_of(data_of(image));
+    *w = v.w;
+    *h = v.h;
+}
+
+void ui_image_set_scale(ui_obj_t* image, uint32_t scale) {
+    ui_image_set_scale_x(image, scale);
+    ui_image_set_scale_y(image, scale);
+}
+
+void ui_image_set_scale_x(ui_obj_t* image, uint32_t scale) {
+    data_of(image)->scale_x = scale;
+    ui_obj_invalidate(image);
+}
+
+void ui_image_set_scale_y(ui_obj_t* image, uint32_t scale) {
+    data_of(image)->scale_y = scale;
+    ui_obj_invalidate(image);
+}
+
+void ui_image_set_pivot(ui_obj_t* image, ui_coord_t x, ui_coord_t y) {
+    ImageData* d = data_of(image);
+    d->pivot_x = x;
+    d->pivot_y = y;
+    ui_obj_invalidate(image);
+}
+
+const ui_image_dsc_t* ui_image_placeholder(void) { return &kPlaceholder; }
+
+void ui_image_cache_drop(const char* path) {
+    auto& c = cache();
+    if (!path) {
+        c.clear();
+        return;
+    }
+    c.erase(std::remove_if(c.begin(), c.end(), [&](const CacheEntry& e) { return e.path == path; }), c.end());
+}
+
+}  // extern "C"

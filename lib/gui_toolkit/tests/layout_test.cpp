@@ -1,0 +1,160 @@
+// Layout: sizes (pixels, percent, content), alignment, flex placement, grow, gaps, margins.
+#include "fixture.h"
+
+namespace {
+
+using Layout = UiTest;
+
+struct Geometry {
+    ui_coord_t x, y, w, h;
+};
+
+Geometry geo(ui_obj_t* o) { return {ui_obj_get_x(o), ui_obj_get_y(o), ui_obj_get_width(o), ui_obj_get_height(o)}; }
+
+#define EXPECT_GEO(obj, X, Y, W, H)             \
+    do {                                        \
+        Geometry g_ = geo(obj);                 \
+        EXPECT_EQ(g_.x, X) << #obj " x";        \
+        EXPECT_EQ(g_.y, Y) << #obj " y";        \
+        EXPECT_EQ(g_.w, W) << #obj " width";    \
+        EXPECT_EQ(g_.h, H) << #obj " height";   \
+    } while (0)
+
+TEST_F(Layout, PercentContentAndMaxWidth) {
+    ui_obj_t* parent = ui_obj_create(screen);
+    ui_obj_set_size(parent, 60, 12);
+    ui_obj_set_style_pad_all(parent, 2, UI_PART_MAIN);
+    ui_obj_t* half = ui_obj_create(parent);
+    ui_obj_set_size(half, UI_PCT(50), UI_PCT(100));
+    EXPECT_GEO(half, 2, 2, 28, 8);  // percent of the content box
+
+    ui_obj_t* holder = ui_obj_create(screen);  // sized to its content plus padding
+    ui_obj_set_style_pad_left(holder, 3, UI_PART_MAIN);
+    ui_obj_t* child = box(holder, 10, 4);
+    ui_obj_set_pos(child, 5, 1);
+    EXPECT_EQ(ui_obj_get_width(holder), 3 + 5 + 10);
+    EXPECT_EQ(ui_obj_get_height(holder), 1 + 4);
+
+    ui_obj_t* label = ui_label_create(screen);
+    ui_obj_set_style_text_font(label, &ui_font_tiny_6, UI_PART_MAIN);
+    ui_label_set_text(label, "ABCDEFGHIJ");
+    EXPECT_EQ(ui_obj_get_width(label), 10 * 4);
+    ui_obj_set_style_max_width(label, 22, UI_PART_MAIN);
+    // Wrapped at 22 px: five 4 px glyphs per line, the width is the widest line.
+    EXPECT_EQ(ui_obj_get_width(label), 20);
+    EXPECT_EQ(ui_obj_get_height(label), 6 * 2) << "clamped label wraps onto a second line";
+}
+
+struct AlignCase {
+    ui_align_t align;
+    ui_coord_t x, y;
+};
+
+class AlignTest : public UiTest, public ::testing::WithParamInterface<AlignCase> {};
+
+TEST_P(AlignTest, PlacesChildInParent) {
+    ui_obj_t* parent = ui_obj_create(screen);
+    ui_obj_set_pos(parent, 20, 0);
+    ui_obj_set_size(parent, 30, 12);
+    ui_obj_set_style_pad_all(parent, 1, UI_PART_MAIN);
+    ui_obj_t* child = box(parent, 6, 4);
+    ui_obj_align(child, GetParam().align, 1, 0);
+    EXPECT_EQ(ui_obj_get_x(child), GetParam().x);
+    EXPECT_EQ(ui_obj_get_y(child), GetParam().y);
+}
+
+INSTANTIATE_TEST_SUITE_P(Alignments, AlignTest,
+                         ::testing::Values(AlignCase{UI_ALIGN_TOP_LEFT, 2, 1}, AlignCase{UI_ALIGN_CENTER, 13, 4},
+                                           AlignCase{UI_ALIGN_BOTTOM_RIGHT, 24, 7},
+                                           AlignCase{UI_ALIGN_RIGHT_MID, 24, 4}, AlignCase{UI_ALIGN_TOP_MID, 13, 1},
+                                           // Outside alignments touch the parent's outer edge.
+                                           AlignCase{UI_ALIGN_OUT_LEFT_MID, -5, 4},
+                                           AlignCase{UI_ALIGN_OUT_BOTTOM_LEFT, 1, 12},
+                                           AlignCase{UI_ALIGN_OUT_RIGHT_TOP, 31, 0}));
+
+TEST_F(Layout, FlexRowGapsGrowAndMargins) {
+    ui_obj_t* row = ui_obj_create(screen);
+    ui_obj_set_size(row, 70, 10);
+    ui_obj_set_flex_flow(row, UI_FLEX_FLOW_ROW);
+    ui_obj_set_style_pad_column(row, 2, UI_PART_MAIN);
+    ui_obj_t* a = box(row, 10, 4);
+    ui_obj_t* b = box(row, 5, 6);
+    ui_obj_set_flex_grow(b, 1);
+    ui_obj_t* c = box(row, 8, 10);
+    ui_obj_set_style_margin_left(c, -3, UI_PART_MAIN);
+    ui_obj_t* skipped = box(row, 50, 2);
+    ui_obj_add_flag(skipped, UI_OBJ_FLAG_IGNORE_LAYOUT);
+    ui_obj_t* hidden = box(row, 50, 2);
+    ui_obj_add_flag(hidden, UI_OBJ_FLAG_HIDDEN);
+    // 70 = 10 + 2 + grow + 2 - 3 + 8  => grow = 51
+    EXPECT_GEO(a, 0, 0, 10, 4);
+    EXPECT_GEO(b, 12, 0, 51, 6);
+    EXPECT_GEO(c, 62, 0, 8, 10);
+    EXPECT_GEO(skipped, 0, 0, 50, 2);
+}
+
+TEST_F(Layout, FlexColumnCrossAndTrackPlacement) {
+    ui_obj_t* col = ui_obj_create(screen);
+    ui_obj_set_size(col, 40, 16);
+    ui_obj_set_flex_flow(col, UI_FLEX_FLOW_COLUMN);
+    ui_obj_set_flex_align(col, UI_FLEX_ALIGN_CENTER, UI_FLEX_ALIGN_END, UI_FLEX_ALIGN_CENTER);
+    ui_obj_t* wide = box(col, 20, 4);
+    ui_obj_t* narrow = box(col, 6, 4);
+    // Track (20 wide) centred in 40; items at the track's end; 8 px column centred in 16.
+    EXPECT_GEO(wide, 10, 4, 20, 4);
+    EXPECT_GEO(narrow, 24, 8, 6, 4);
+}
+
+struct MainPlaceCase {
+    ui_flex_align_t place;
+    ui_coord_t x0, x1, x2;
+};
+
+class FlexMainPlace : public UiTest, public ::testing::WithParamInterface<MainPlaceCase> {};
+
+TEST_P(FlexMainPlace, DistributesFreeSpace) {
+    ui_obj_t* row = ui_obj_create(screen);
+    ui_obj_set_size(row, 40, 4);
+    ui_obj_set_flex_flow(row, UI_FLEX_FLOW_ROW);
+    ui_obj_set_flex_align(row, GetParam().place, UI_FLEX_ALIGN_START, UI_FLEX_ALIGN_START);
+    ui_obj_t* items[3];
+    for (auto& it : items) it = box(row, 4, 4);
+    EXPECT_EQ(ui_obj_get_x(items[0]), GetParam().x0);
+    EXPECT_EQ(ui_obj_get_x(items[1]), GetParam().x1);
+    EXPECT_EQ(ui_obj_get_x(items[2]), GetParam().x2);
+}
+
+// 40 px, three 4 px items: 28 px free.
+INSTANTIATE_TEST_SUITE_P(Places, FlexMainPlace,
+                         ::testing::Values(MainPlaceCase{UI_FLEX_ALIGN_START, 0, 4, 8},
+                                           MainPlaceCase{UI_FLEX_ALIGN_END, 28, 32, 36},
+                                           MainPlaceCase{UI_FLEX_ALIGN_CENTER, 14, 18, 22},
+                                           MainPlaceCase{UI_FLEX_ALIGN_SPACE_EVENLY, 7, 18, 29},
+                                           MainPlaceCase{UI_FLEX_ALIGN_SPACE_AROUND, 4, 17, 30},
+                                           MainPlaceCase{UI_FLEX_ALIGN_SPACE_BETWEEN, 0, 18, 36}));
+
+TEST_F(Layout, TranslationMovesObjectAndChildren) {
+    ui_obj_t* parent = box(screen, 20, 8);
+    ui_obj_set_pos(parent, 4, 2);
+    ui_obj_set_style_translate_y(parent, 2, UI_PART_MAIN);
+    ui_obj_t* child = box(parent, 2, 2);
+    ui_area_t a;
+    ui_obj_get_coords(child, &a);
+    EXPECT_EQ(a.x1, 4);
+    EXPECT_EQ(a.y1, 4);
+}
+
+TEST_F(Layout, WrappedLabelGrowsInFlexColumn) {
+    ui_obj_t* col = ui_obj_create(screen);
+    ui_obj_set_size(col, 30, UI_SIZE_CONTENT);
+    ui_obj_set_flex_flow(col, UI_FLEX_FLOW_COLUMN);
+    ui_obj_t* label = ui_label_create(col);
+    ui_obj_set_width(label, UI_PCT(100));
+    ui_obj_set_style_text_font(label, &ui_font_tiny_6, UI_PART_MAIN);
+    ui_obj_set_style_text_line_space(label, 1, UI_PART_MAIN);
+    ui_label_set_text(label, "ONE TWO THREE");  // 4 px glyphs: "ONE TWO" = 28 px fits 30
+    EXPECT_EQ(ui_obj_get_height(label), 6 + 1 + 6);
+    EXPECT_EQ(ui_obj_get_height(col), 13);
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+// Rendering: invalidation (only changed areas are redrawn), direct mode keeps the rest of the
+// picture, layer order, blend modes, opacity, rounded corners, hidden objects.
+#include "fixture.h"
+
+namespace {
+
+using Render = UiTest;
+
+TEST_F(Render, ChangedLabelRedrawsOnlyItsArea) {
+    ui_obj_t* bg = box(screen, 72, 16, 0x102030);
+    (void)bg;
+    ui_obj_t* label = ui_label_create(screen);
+    ui_obj_set_pos(label, 10, 4);
+    ui_obj_set_width(label, 30);
+    ui_obj_set_style_text_font(label, &ui_font_tiny_6, UI_PART_MAIN);
+    ui_label_set_text(label, "12:00");
+    refresh();
+    ui_display_stats_t s;
+    ui_display_get_stats(display.disp, &s);
+    EXPECT_EQ(s.last_pixel_count, 72u * 16u) << "first frame draws everything";
+    // Mark a pixel outside the label: direct mode must leave it alone.
+    display.buf[0] = 0x5A;
+    ui_label_set_text(label, "12:01");
+    refresh();
+    ui_display_get_stats(display.disp, &s);
+    EXPECT_EQ(s.last_area_count, 1u);
+    EXPECT_EQ(s.last_pixel_count, 30u * 6u) << "only the label's 30 × 6 box";
+    EXPECT_EQ(display.buf[0], 0x5A);
+    ui_label_set_text(label, "12:01");  // same text: nothing to do
+    refresh();
+    ui_display_get_stats(display.disp, &s);
+    EXPECT_EQ(s.refresh_count, 2u);
+}
+
+TEST_F(Render, RecolouredRunContinuesAcrossLines) {
+    ui_obj_t* label = ui_label_create(screen);
+    ui_obj_set_style_text_font(label, &ui_font_tiny_6, UI_PART_MAIN);
+    ui_obj_set_style_text_color(label, ui_color_hex(0xFFFFFF), UI_PART_MAIN);
+    ui_label_set_recolor(label, true);
+    ui_label_set_text(label, "#FF0000 HH\nHH# HH");
+    refresh();
+    auto count = [&](int y1, int y2, int x1, int x2, uint32_t color) {
+        int n = 0;
+        for (int y = y1; y <= y2; y++)
+            for (int x = x1; x <= x2; x++) n += px(x, y) == color;
+        return n;
+    };
+    EXPECT_GT(count(0, 5, 0, 7, 0xFF0000), 0);
+    EXPECT_GT(count(6, 11, 0, 7, 0xFF0000), 0) << "the run goes on after the newline";
+    EXPECT_EQ(count(6, 11, 0, 7, 0xFFFFFF), 0);
+    EXPECT_GT(count(6, 11, 12, 19, 0xFFFFFF), 0) << "after the closing '#' the label colour is back";
+    EXPECT_EQ(count(6, 11, 12, 19, 0xFF0000), 0);
+}
+
+TEST_F(Render, MovedObjectRedrawsOldAndNewPlace) {
+    ui_obj_t* b = box(screen, 4, 4);
+    refresh();
+    ui_obj_set_pos(b, 20, 8);
+    refresh();
+    ui_display_stats_t s;
+    ui_display_get_stats(display.disp, &s);
+    EXPECT_EQ(s.last_pixel_count, 2u * 16u);
+    EXPECT_EQ(px(0, 0), 0u) << "old place cleared";
+    EXPECT_EQ(px(20, 8), 0xFFFFFFu);
+}
+
+TEST_F(Render, LayersDrawInOrder) {
+    box(ui_display_get_layer_bottom(display.disp), 72, 16, 0x0000FF);
+    ui_obj_t* s = box(screen, 10, 16, 0x00FF00);
+    ui_obj_t* top = box(ui_display_get_layer_top(display.disp), 5, 16, 0xFF0000);
+    box(ui_display_get_layer_sys(display.disp), 2, 16, 0xFFFFFF);
+    (void)s;
+    (void)top;
+    refresh();
+    EXPECT_EQ(px(0, 0), 0xFFFFFFu);
+    EXPECT_EQ(px(3, 0), 0xFF0000u);
+    EXPECT_EQ(px(7, 0), 0x00FF00u);
+    EXPECT_EQ(px(40, 0), 0x0000FFu);
+}
+
+struct BlendCase {
+    ui_blend_mode_t mode;
+    ui_opa_t opa;
+    uint32_t under, over, expected;
+};
+
+class BlendModes : public UiTest, public ::testing::WithParamInterface<BlendCase> {};
+
+TEST_P(BlendModes, CombineWithWhatIsBelow) {
+    box(screen, 8, 8, GetParam().under);
+    ui_obj_t* o = box(screen, 8, 8, GetParam().over);
+    ui_obj_set_style_bg_opa(o, GetParam().opa, UI_PART_MAIN);
+    ui_obj_set_style_blend_mode(o, GetParam().mode, UI_PART_MAIN);
+    refresh();
+    EXPECT_EQ(px(3, 3), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, BlendModes,
+    ::testing::Values(BlendCase{UI_BLEND_NORMAL, 255, 0x102030, 0xA0B0C0, 0xA0B0C0},
+                      BlendCase{UI_BLEND_NORMAL, 128, 0x000000, 0xFEFEFE, 0x7F7F7F},
+                      BlendCase{UI_BLEND_ADDITIVE, 255, 0x808080, 0x90A010, 0xFFFF90},
+                      BlendCase{UI_BLEND_ADDITIVE, 128, 0x100000, 0x400000, 0x300000},
+                      BlendCase{UI_BLEND_MULTIPLY, 255, 0x80FF40, 0xFF80FF, 0x808040},
+                      BlendCase{UI_BLEND_MULTIPLY, 0, 0x80FF40, 0x000000, 0x80FF40}));
+
+TEST_F(Render, ObjectOpacityAppliesToChildrenAndHiddenSkips) {
+    ui_obj_t* parent = box(screen, 20, 8, 0xFFFFFF);
+    ui_obj_set_style_opa(parent, 51, UI_PART_MAIN);  // 20 %
+    ui_obj_t* child = box(parent, 4, 4, 0xFFFFFF);
+    (void)child;
+    ui_obj_t* hidden = box(screen, 4, 4, 0xFF0000);
+    ui_obj_set_pos(hidden, 30, 0);
+    ui_obj_add_flag(hidden, UI_OBJ_FLAG_HIDDEN);
+    refresh();
+    EXPECT_EQ(px(1, 1), 0x5C5C5Cu) << "child at 20 % over its parent at 20 % over black";
+    EXPECT_EQ(px(10, 1), 0x333333u);
+    EXPECT_EQ(px(31, 1), 0u);
+    ui_obj_remove_flag(hidden, UI_OBJ_FLAG_HIDDEN);
+    refresh();
+    EXPECT_EQ(px(31, 1), 0xFF0000u);
+}
+
+TEST_F(Render, RadiusRoundsCornersAndL8Luminance) {
+    test::TestDisplay grey;
+    grey.create(16, 16, UI_COLOR_FORMAT_L8);
+    ui_obj_t* b = box(ui_display_get_screen_active(grey.disp), 16, 16, 0x00FF00);
+    ui_obj_set_style_radius(b, 4, UI_PART_MAIN);
+    ui_display_refresh_now(grey.disp);
+    EXPECT_EQ(grey.buf[0], 0) << "corner outside the radius";
+    EXPECT_EQ(grey.buf[8 * 16 + 8], ui_color_luminance(ui_color_hex(0x00FF00)));
+    EXPECT_EQ(grey.buf[8 * 16 + 0], grey.buf[8 * 16 + 8]) << "edge middle is inside";
+}
+
+TEST_F(Render, FlushGetsWholeBufferAndWaitsForReady) {
+    struct Ctx {
+        ui_area_t area{};
+        int calls = 0;
+    } ctx;
+    std::vector<uint8_t> buf(10 * 10 * 3);
+    ui_display_t* d = ui_display_create(
+        10, 10, UI_COLOR_FORMAT_RGB888, buf.data(),
+        [](ui_display_t*, const ui_area_t* area, uint8_t*, void* c) {
+            auto* x = static_cast<Ctx*>(c);
+            x->area = *area;
+            x->calls++;  // not ready yet
+        },
+        &ctx);
+    ui_display_refresh_now(d);
+    EXPECT_EQ(ctx.calls, 1);
+    EXPECT_EQ(ctx.area.x2, 9);
+    EXPECT_EQ(ctx.area.y2, 9);
+    box(ui_display_get_screen_active(d), 2, 2);
+    ui_display_refresh_now(d);
+    EXPECT_EQ(ctx.calls, 1) << "no new frame while the last one is being sent";
+    ui_display_flush_ready(d);
+    ui_display_refresh_now(d);
+    EXPECT_EQ(ctx.calls, 2);
+    ui_display_delete(d);
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+#include "test_support.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace test {
+
+uint32_t fake_ms = 0;
+
+ui_hooks_t fake_hooks() {
+    ui_hooks_t h{};
+    h.tick_get = [](void*) { return fake_ms; };
+    h.delay = [](uint32_t ms, void*) { fake_ms += ms; };
+    return h;
+}
+
+void advance(uint32_t ms) {
+    for (uint32_t t = 0; t < ms; t += 8) {
+        fake_ms += std::min<uint32_t>(8, ms - t);
+        ui_timer_handler();
+    }
+}
+
+std::map<std::string, std::vector<uint8_t>>& memfs() {
+    static std::map<std::string, std::vector<uint8_t>> files;
+    return files;
+}
+
+namespace {
+
+struct OpenFile {
+    const std::vector<uint8_t>* data;
+    uint32_t pos;
+};
+
+void* fs_open(const char* path, ui_fs_mode_t, void*) {
+    auto it = memfs().find(path);
+    if (it == memfs().end()) return nullptr;
+    return new OpenFile{&it->second, 0};
+}
+bool fs_close(void* f, void*) {
+    delete static_cast<OpenFile*>(f);
+    return true;
+}
+bool fs_read(void* f, void* buf, uint32_t size, uint32_t* read, void*) {
+    auto* of = static_cast<OpenFile*>(f);
+    uint32_t n = std::min<uint32_t>(size, uint32_t(of->data->size()) - of->pos);
+    memcpy(buf, of->data->data() + of->pos, n);
+    of->pos += n;
+    *read = n;
+    return true;
+}
+bool fs_seek(void* f, uint32_t pos, ui_fs_whence_t whence, void*) {
+    auto* of = static_cast<OpenFile*>(f);
+    uint32_t size = uint32_t(of->data->size());
+    if (whence == UI_FS_SEEK_SET) of->pos = std::min(pos, size);
+    if (whence == UI_FS_SEEK_CUR) of->pos = std::min(of->pos + pos, size);
+    if (whence == UI_FS_SEEK_END) of->pos = pos > size ? 0 : size - pos;
+    return true;
+}
+bool fs_tell(void* f, uint32_t* pos, void*) {
+    *pos = static_cast<OpenFile*>(f)->pos;
+    return true;
+}
+
+void flush_ready(ui_display_t* disp, const ui_area_t*, uint8_t*, void* context) {
+    static_cast<TestDisplay*>(context)->flushes++;
+    ui_display_flush_ready(disp);
+}
+
+}  // namespace
+
+void memfs_register() {
+    for (char letter : {'C', 'M'}) {
+        ui_fs_driver_t d{letter, fs_open, fs_close, fs_read, fs_seek, fs_tell, nullptr};
+        ui_fs_register(&d);
+    }
+}
+
+void TestDisplay::create(int w, int h, ui_color_format_t cf) {
+    buf.assign(size_t(w) * h * ui_color_format_bytes(cf), 0xAA);
+    disp = ui_display_create(w, h, cf, buf.data(), flush_ready, this);
+}
+
+std::vector<uint8_t> encode_png(const uint8_t* buf, int w, int h, ui_color_format_t cf, int scale) {
+    std::vector<uint8_t> rgb(size_t(w) * scale * h * scale * 3);
+    for (int y = 0; y < h * scale; y++)
+        for (int x = 0; x < w * scale; x++) {
+            size_t src = size_t(y / scale) * w + size_t(x / scale);
+            uint8_t* o = &rgb[(size_t(y) * w * scale + x) * 3];
+            if (cf == UI_COLOR_FORMAT_L8) {
+                o[0] = o[1] = o[2] = buf[src];
+            } else {
+                o[0] = buf[src * 3 + 2];
+                o[1] = buf[src * 3 + 1];
+                o[2] = buf[src * 3 + 0];
+            }
+        }
+    png_image image;
+    memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = uint32_t(w * scale);
+    image.height = uint32_t(h * scale);
+    image.format = PNG_FORMAT_RGB;
+    png_alloc_size_t size = 0;
+    png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr);
+    std::vector<uint8_t> out(size);
+    if (!png_image_write_to_memory(&image, out.data(), &size, 0, rgb.data(), 0, nullptr)) return {};
+    out.resize(size);
+    return out;
+}
+
+bool write_file(const std::string& path, const std::vector<uint8_t>& data) {
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
+    return fclose(f) == 0 && ok;
+}
+
+bool read_file(const std::string& path, std::vector<uint8_t>& data) {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return false;
+    data.clear();
+    uint8_t chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) data.insert(data.end(), chunk, chunk + n);
+    fclose(f);
+    return true;
+}
+
+bool decode_png_rgba(const std::vector<uint8_t>& png, int* w, int* h, std::vector<uint8_t>& rgba) {
+    png_image image;
+    memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return false;
+    image.format = PNG_FORMAT_RGBA;
+    rgba.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) return false;
+    *w = int(image.width);
+    *h = int(image.height);
+    return true;
+}
+
+std::vector<uint8_t> make_bin(uint8_t cf, uint16_t w, uint16_t h, uint16_t stride, const std::vector<uint8_t>& payload,
+                              uint16_t flags) {
+    std::vector<uint8_t> f = {0x19, cf, uint8_t(flags), uint8_t(flags >> 8), uint8_t(w), uint8_t(w >> 8),
+                              uint8_t(h),  uint8_t(h >> 8), uint8_t(stride), uint8_t(stride >> 8), 0, 0};
+    f.insert(f.end(), payload.begin(), payload.end());
+    return f;
+}
+
+}  // namespace test
