@@ -1,0 +1,58 @@
+// The application tables of this build. Rows are added here as their services, applications and
+// commands are built; each keeps its fixed position in its table.
+
+#include "firmware_applications.h"
+
+extern "C" {
+
+// Entry points named by the rows below (each declared in its service's header).
+int32_t loader_srv(void* context);
+void cli_on_system_start(void);
+void cli_command_echo(PipeSide* pipe, QuonString* args, void* context);
+void cli_command_top(PipeSide* pipe, QuonString* args, void* context);
+void cli_command_log(PipeSide* pipe, QuonString* args, void* context);
+void cli_command_free(PipeSide* pipe, QuonString* args, void* context);
+void cli_command_free_blocks(PipeSide* pipe, QuonString* args, void* context);
+void cli_command_uptime(PipeSide* pipe, QuonString* args, void* context);
+void loader_cli_command(PipeSide* pipe, QuonString* args, void* context);
+
+// Tables without rows yet hold one empty element (C++ has no empty arrays); their count is 0.
+const KorvaneInternalApplication KORVANE_SERVICES[] = {
+    {loader_srv, "LoaderSrv", "loader", 2048, KorvaneInternalApplicationFlagDefault}, // row 15
+};
+const size_t KORVANE_SERVICES_COUNT = sizeof(KORVANE_SERVICES) / sizeof(KORVANE_SERVICES[0]);
+
+const KorvaneInternalApplication KORVANE_APPS[] = {{}};
+const size_t KORVANE_APPS_COUNT = 0;
+
+const KorvaneInternalApplication KORVANE_SYSTEM_APPS[] = {{}};
+const size_t KORVANE_SYSTEM_APPS_COUNT = 0;
+
+const KorvaneInternalApplication KORVANE_SETTINGS_APPS[] = {{}};
+const size_t KORVANE_SETTINGS_APPS_COUNT = 0;
+
+const KorvaneInternalApplication KORVANE_DEBUG_APPS[] = {{}};
+const size_t KORVANE_DEBUG_APPS_COUNT = 0;
+
+const KorvaneInternalOnStartHook KORVANE_ON_SYSTEM_START[] = {
+    cli_on_system_start, // entry 2 (entry 1, the TCP shell's hook, comes with networking)
+};
+const size_t KORVANE_ON_SYSTEM_START_COUNT = sizeof(KORVANE_ON_SYSTEM_START) / sizeof(KORVANE_ON_SYSTEM_START[0]);
+
+const KorvaneInternalCommandApplication KORVANE_CLI_COMMANDS[] = {
+    // row 1 "crypto_backup" comes with the backup client
+    {cli_command_echo, "echo", 2048, CliCommandFlagDefault},               // row 2
+    {cli_command_top, "top", 2048, CliCommandFlagDefault},                 // row 3
+    {cli_command_log, "log", 2048, CliCommandFlagDefault},                 // row 4
+    {cli_command_free, "free", 2048, CliCommandFlagDefault},               // row 5
+    {cli_command_free_blocks, "free_blocks", 2048, CliCommandFlagDefault}, // row 6
+    // rows 7-9 "power", "input", "storage" come with their services
+    {cli_command_uptime, "uptime", 2048, CliCommandFlagDefault},           // row 10
+    {loader_cli_command, "loader", 2048, CliCommandFlagDefault},           // row 11
+    // row 12 "update" comes with the updater
+};
+const size_t KORVANE_CLI_COMMANDS_COUNT = sizeof(KORVANE_CLI_COMMANDS) / sizeof(KORVANE_CLI_COMMANDS[0]);
+
+const char* const KORVANE_AUTORUN_APP_NAME = "";
+
+} // extern "C"

@@ -1,0 +1,58 @@
+// Entry point of the firmware on the virtual board.
+//
+// Mirrors the device's power-on sequence: core initialisation before the scheduler, early
+// hardware init, the boot-mode decision (normal start or the update path), then the scheduler
+// with one "Init" thread that attaches the log, starts every service and becomes the reaper.
+
+#include "host_signals.h"
+
+#include <board/board.h>
+#include <core/check.h>
+#include <core/kernel.h>
+#include <core/log.h>
+#include <core/thread.h>
+#include <korvane.h>
+#include <quon.h>
+#include <quon_hal.h>
+#include <update_boot.h>
+
+namespace {
+
+int32_t init_task(void* context) {
+    (void)context;
+    quon_hal_init();
+    // Log lines written before this point are filtered and formatted but reach no output.
+    quon_hal_serial_control_set_logging_config(QuonHalSerialIdUsart6, 230400);
+    korvane_init();
+    quon_background();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Host only: options, the board's state folder and chip models, and a clean exit on
+    // SIGINT/SIGTERM. Signals are blocked before any thread exists so that every thread
+    // inherits the mask and only the signal thread sees them.
+    board_configure(argc, argv);
+    host_signals_block();
+    board_power_on();
+    host_signals_start_handler();
+
+    quon_init();
+    quon_hal_init_early();
+
+    QuonThread* init = quon_thread_alloc_ex("Init", 4096, init_task, nullptr);
+    quon_thread_set_priority(init, QuonThreadPriorityInit);
+
+    if(quon_hal_nvm_get_boot_mode() == QuonHalNvmBootModeUpdate) {
+        // The scheduler is not running: this spins.
+        quon_delay_ms(200);
+        quon_hal_nvm_set_boot_mode(QuonHalNvmBootModeNormal);
+        platform_boot_to_update();
+        quon_hal_power_reset();
+    } else {
+        quon_thread_start(init);
+        quon_run();
+    }
+    quon_crash("Kernel is Dead");
+}

@@ -1,0 +1,83 @@
+"""Starts kivo-sim on a fresh state folder and talks to it only through its external interfaces."""
+
+import os
+import re
+import select
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+ANSI = re.compile(r"\x1b\[[0-9;]*m")
+
+
+class Simulator:
+    def __init__(self, binary, args=(), state=None, env=None):
+        self.binary = binary
+        self.own_state = state is None
+        self.state = state or tempfile.mkdtemp(prefix="kivo-state-")
+        self.args = ["--state", self.state, *args]
+        self.env = dict(os.environ, **(env or {}))
+        self.output = ""
+        self.proc = None
+
+    def start(self):
+        self.proc = subprocess.Popen(
+            [self.binary, *self.args],
+            stdout=subprocess.PIPE,
+            stderr=subprocess.STDOUT,
+            stdin=subprocess.DEVNULL,
+            env=self.env,
+        )
+        os.set_blocking(self.proc.stdout.fileno(), False)
+        return self
+
+    def _pump(self, timeout):
+        ready, _, _ = select.select([self.proc.stdout], [], [], timeout)
+        if ready:
+            chunk = self.proc.stdout.read()
+            if chunk:
+                self.output += chunk.decode("utf-8", "replace")
+                return True
+        return False
+
+    def plain_output(self):
+        return ANSI.sub("", self.output)
+
+    def wait_for(self, pattern, timeout=20.0):
+        """Waits until the log (colours removed) matches `pattern`; returns the match."""
+        deadline = time.monotonic() + timeout
+        regex = re.compile(pattern)
+        while True:
+            match = regex.search(self.plain_output())
+            if match:
+                return match
+            left = deadline - time.monotonic()
+            if left <= 0 or (self.proc.poll() is not None and not self._pump(0)):
+                raise AssertionError(
+                    f"pattern {pattern!r} not seen; exit={self.proc.poll()} output:\n{self.output[-4000:]}"
+                )
+            self._pump(min(left, 0.2))
+
+    def stop(self, sig=signal.SIGTERM, timeout=10.0):
+        """Sends `sig` and returns the exit status."""
+        if self.proc.poll() is None:
+            self.proc.send_signal(sig)
+        deadline = time.monotonic() + timeout
+        while self.proc.poll() is None and time.monotonic() < deadline:
+            self._pump(0.1)
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+            raise AssertionError("simulator did not stop on signal")
+        while self._pump(0):
+            pass
+        return self.proc.returncode
+
+    def cleanup(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        if self.own_state:
+            shutil.rmtree(self.state, ignore_errors=True)

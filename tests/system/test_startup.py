@@ -1,0 +1,56 @@
+"""Start-up of the whole firmware on the virtual board, seen from outside."""
+
+import os
+import re
+import signal
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from simulator import Simulator  # noqa: E402
+
+SIM = os.environ.get("KIVO_SIM", "build/kivo-sim")
+
+LINE = re.compile(r"^(\d+) \[([EWIDT ])\]\[([^\]]+)\] (.*)$")
+
+
+def log_lines(text):
+    """Parsed log lines (tick, letter, tag, message) of plain (colourless) output."""
+    return [m.groups() for m in map(LINE.match, text.replace("\r", "").split("\n")) if m]
+
+
+class StartupTest(unittest.TestCase):
+    def setUp(self):
+        self.sim = Simulator(SIM)
+        self.addCleanup(self.sim.cleanup)
+
+    def test_banner_services_and_startup_complete_in_order(self):
+        self.sim.start()
+        self.sim.wait_for(r"Startup complete")
+        out = self.sim.plain_output()
+        self.assertIn("Firmware version:", out)
+        self.assertRegex(out, r"Git Commit:\t\t[0-9a-f]{8} \(0\)")
+        self.assertRegex(out, r"Build date:\t\t\d{4}-\d{2}-\d{2}")
+        lines = log_lines(out)
+        messages = [(tag, msg) for _, _, tag, msg in lines]
+        boot = messages.index(("Korvane", "Boot mode 0"))
+        starting = next(i for i, (t, m) in enumerate(messages) if t == "SvcStartup" and m.startswith("Starting "))
+        done = messages.index(("Korvane", "Startup complete"))
+        self.assertLess(boot, starting)
+        self.assertLess(starting, done)
+        # Ticks never go backwards.
+        ticks = [int(t) for t, _, _, _ in lines]
+        self.assertEqual(ticks, sorted(ticks))
+
+    def test_stops_cleanly_on_sigint_and_sigterm(self):
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=sig.name):
+                sim = Simulator(SIM, state=self.sim.state)
+                self.addCleanup(sim.cleanup)
+                sim.start()
+                sim.wait_for(r"Startup complete")
+                self.assertEqual(sim.stop(sig), 0)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
