@@ -1,0 +1,169 @@
+// Options and power-on of the virtual board.
+
+#include "board.h"
+
+#include "control_server.h"
+#include "coproc_supervisor.h"
+
+#include <board_pins.h>
+#include <board_reset.h>
+#include <quon_hal_host.h>
+#include <virtual_board.h>
+
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+#ifndef KIVO_COPROC_DEFAULT_PATH
+#define KIVO_COPROC_DEFAULT_PATH "kivo-coproc"
+#endif
+
+namespace {
+
+board::BoardOptions g_options;
+std::unique_ptr<board::VirtualBoard> g_board;
+std::unique_ptr<board::ControlServer> g_control;
+std::unique_ptr<board::CoprocSupervisor> g_coproc;
+bool g_shell = false;
+
+const char kUsage[] =
+    "Usage: kivo-sim [options]\n"
+    "  --state DIR         board state folder (default ./sim-state)\n"
+    "  --log-file FILE     write the log (serial port Usart6) to FILE instead of standard output\n"
+    "  --sd-sectors N      size of the SD card image in 512-byte sectors (default 7744512);\n"
+    "                      an existing image is grown or cut to N\n"
+    "  --wav FILE          write everything the speaker plays to FILE (WAV, 44.1 kHz mono)\n"
+    "  --coproc PATH       co-processor model program (default: the one built with the simulator)\n"
+    "  --no-coproc         do not start the co-processor model\n"
+    "  --usb-tap IFACE     connect the USB network to a TAP interface (reserved)\n"
+    "  --shell             run a shell session on this terminal\n"
+    "  --help              print this text\n";
+
+[[noreturn]] void fail(const std::string& text, int status) {
+    std::fprintf(stderr, "kivo-sim: %s\n", text.c_str());
+    std::exit(status);
+}
+
+std::string coproc_program() {
+    if(!g_options.coproc_path.empty()) return g_options.coproc_path;
+    if(const char* env = std::getenv("KIVO_COPROC")) return env;
+    return KIVO_COPROC_DEFAULT_PATH;
+}
+
+void stop_side_processes() {
+    if(g_coproc) g_coproc->stop();
+    if(g_control) g_control->stop();
+}
+
+} // namespace
+
+extern "C" {
+
+bool board_shell_requested(void) {
+    return g_shell;
+}
+
+const char* board_usage(void) {
+    return kUsage;
+}
+
+void board_configure(int argc, char** argv) {
+    g_options = board::BoardOptions{};
+    g_shell = false;
+    for(int i = 0; i < argc; i++) g_options.argv.emplace_back(argv[i]);
+    for(int i = 1; i < argc; i++) {
+        std::string option = argv[i];
+        auto value = [&]() -> std::string {
+            if(i + 1 >= argc) fail("option " + option + " needs a value\n" + kUsage, 2);
+            return argv[++i];
+        };
+        if(option == "--help" || option == "-h") {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        } else if(option == "--state") {
+            g_options.state_dir = value();
+            if(g_options.state_dir.empty()) fail("--state needs a folder", 2);
+        } else if(option == "--log-file") {
+            g_options.log_file = value();
+        } else if(option == "--sd-sectors") {
+            std::string text = value();
+            uint64_t sectors = 0;
+            auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), sectors);
+            if(ec != std::errc() || ptr != text.data() + text.size() || sectors < 1024 || sectors > (1ULL << 32))
+                fail("--sd-sectors must be a number of sectors from 1024 to 4294967296", 2);
+            g_options.sd_sectors = sectors;
+        } else if(option == "--wav") {
+            g_options.wav_file = value();
+        } else if(option == "--coproc") {
+            g_options.coproc_path = value();
+        } else if(option == "--no-coproc") {
+            g_options.no_coproc = true;
+        } else if(option == "--shell") {
+            g_shell = true;
+        } else if(option == "--usb-tap") {
+            g_options.usb_tap = value();
+        } else {
+            fail("unknown option " + option + "\n" + kUsage, 2);
+        }
+    }
+    // a reset passes this marker to the next run; it must not reach a later cold start
+    const char* warm = std::getenv(board::kWarmResetVariable);
+    g_options.warm_start = warm != nullptr && std::strcmp(warm, "1") == 0;
+    unsetenv(board::kWarmResetVariable);
+}
+
+void board_power_on(void) {
+    if(g_options.argv.empty()) board_configure(0, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    g_board = std::make_unique<board::VirtualBoard>(g_options);
+    std::string error;
+    if(!g_board->assemble(&error)) fail(error, 1);
+    if(!error.empty()) std::fprintf(stderr, "kivo-sim: SD card absent: %s\n", error.c_str());
+    board::set_current(g_board.get());
+    board::VirtualBoard& b = *g_board;
+    b.charger.set_power_action_handler([](board::Bq25798Model::PowerAction action) {
+        if(action == board::Bq25798Model::PowerAction::SystemReset) board::power_cycle();
+        board::end_program(action == board::Bq25798Model::PowerAction::ShipMode ? "power off: charger in ship mode"
+                                                                               : "power off: charger shut down",
+                           0);
+    });
+    quon_hal_host_attach();
+    b.start();
+    board::set_before_exit_hook(stop_side_processes);
+
+    g_coproc = std::make_unique<board::CoprocSupervisor>();
+    if(!g_options.no_coproc && !g_coproc->start(b, coproc_program(), &error))
+        std::fprintf(stderr, "kivo-sim: co-processor model not started: %s\n", error.c_str());
+    g_control = std::make_unique<board::ControlServer>();
+    board::CoprocSupervisor* coproc = g_coproc.get();
+    if(!g_control->start(b, [coproc](const std::string& event) { coproc->send_control(event); }, &error))
+        fail(error, 1);
+    std::fprintf(stderr, "kivo-sim: board control interface at %s\n", g_control->path().c_str());
+}
+
+void board_power_off(void) {
+    quon_hal_host_detach();
+    stop_side_processes();
+    g_control.reset();
+    g_coproc.reset();
+    board::set_before_exit_hook(nullptr);
+    if(g_board) g_board->stop();
+    board::set_current(nullptr);
+    g_board.reset();
+}
+
+} // extern "C"
+
+namespace board {
+VirtualBoard* powered_board() {
+    return g_board.get();
+}
+CoprocSupervisor* coproc_supervisor() {
+    return g_coproc.get();
+}
+} // namespace board

@@ -1,0 +1,85 @@
+#pragma once
+
+// A powered virtual board in a fresh temporary state folder, with the core runtime started
+// once per test program. No firmware runs on it: tests act as the drivers would.
+
+#include <board.h>
+#include <quon_hal.h>
+#include <virtual_board.h>
+
+#include <core/kernel.h>
+#include <core/log.h>
+#include <core/thread.h>
+#include <quon.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+inline void start_core_once() {
+    static bool started = [] {
+        quon_thread_init();
+        quon_log_init();
+        quon_kernel_start();
+        // the reaper of finished threads, as the Init thread runs it in the firmware
+        std::thread([] { quon_background(); }).detach();
+        return true;
+    }();
+    (void)started;
+}
+
+/// Polls `condition` for up to `seconds`; the condition's result.
+inline bool eventually(const std::function<bool()>& condition, double seconds = 3.0) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while(std::chrono::steady_clock::now() < end) {
+        if(condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return condition();
+}
+
+class PoweredBoard : public ::testing::Test {
+protected:
+    virtual std::vector<std::string> extra_options() { return {"--no-coproc"}; }
+
+    void SetUp() override {
+        start_core_once();
+        char templ[] = "/tmp/kivo-board-XXXXXX";
+        ASSERT_NE(mkdtemp(templ), nullptr);
+        dir = templ;
+        std::vector<std::string> args = {"kivo-sim", "--state", dir.string(), "--log-file", (dir / "log.txt").string()};
+        for(auto& o : extra_options()) args.push_back(o);
+        std::vector<char*> argv;
+        for(auto& a : args) argv.push_back(a.data());
+        board_configure(static_cast<int>(argv.size()), argv.data());
+        board_power_on();
+        b = board::powered_board();
+        ASSERT_NE(b, nullptr);
+        quon_log_init();
+        quon_hal_init_early();
+        quon_hal_init();
+    }
+
+    void TearDown() override {
+        board_power_off();
+        std::filesystem::remove_all(dir);
+    }
+
+    std::string log_text() const {
+        std::ifstream in(dir / "log.txt");
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    std::filesystem::path dir;
+    board::VirtualBoard* b = nullptr;
+};
