@@ -1,0 +1,85 @@
+#pragma once
+
+// The POSIX port's task control block and the internals its files share.
+
+#include <core/port/quon_port.h>
+
+#include <pthread.h>
+#include <time.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+namespace quon::port {
+
+constexpr size_t kTaskNameSize = 32;
+constexpr uint32_t kTaskMagic = 0x5154534BU; // "QTSK"
+
+struct PosixTask {
+    uint32_t magic;
+    char name[kTaskNameSize];
+    std::atomic<uint32_t> priority;
+    std::atomic<int> state; // QuonPortTaskState
+    QuonPortTaskFunction function;
+    void* context;
+
+    pthread_t thread;
+    bool adopted;       // a host thread the port did not create
+    bool stack_owned;   // stack mapped by the port
+    uint8_t* mapping;   // whole mapping including the guard page
+    size_t mapping_size;
+    uint8_t* stack;     // usable stack (above the guard page)
+    size_t stack_size;
+
+    std::atomic<void*> local[QUON_PORT_TASK_LOCAL_SLOTS];
+
+    // Flags, notification word, suspension and deletion: guarded by `mutex`.
+    std::mutex mutex;
+    std::condition_variable condition;
+    uint32_t flags;
+    uint32_t notify;
+    bool suspended;
+    bool resume_requested;
+    bool delete_requested;
+    std::atomic<bool> exited; // the task's function finished or the thread left
+
+    clockid_t cpu_clock;
+    std::atomic<bool> cpu_clock_valid;
+    std::atomic<uint32_t> last_runtime; // last CPU figure read while the thread was alive
+
+    // Membership in the registry of all tasks (guarded by the kernel lock).
+    PosixTask* next;
+    PosixTask* prev;
+};
+
+static_assert(sizeof(PosixTask) <= QUON_PORT_TASK_STORAGE_SIZE, "task storage too small");
+static_assert(alignof(PosixTask) <= alignof(QuonPortTask), "task storage misaligned");
+
+PosixTask* task_of(QuonPortTask* task);
+PosixTask* current_task_or_null();
+void registry_add(PosixTask* task);
+void registry_remove(PosixTask* task);
+
+/// Marks the calling task blocked for the lifetime of the object.
+class BlockedScope {
+public:
+    BlockedScope();
+    ~BlockedScope();
+    BlockedScope(const BlockedScope&) = delete;
+    BlockedScope& operator=(const BlockedScope&) = delete;
+
+private:
+    PosixTask* task_;
+    int previous_;
+};
+
+/// Blocks until the scheduler has been marked running (tasks created earlier wait for it).
+void wait_scheduler_started();
+
+/// Host monotonic clock in microseconds since the port started.
+uint64_t monotonic_us();
+/// std::chrono deadline for a port deadline in microseconds.
+bool wait_until_us(std::condition_variable& condition, std::unique_lock<std::mutex>& lock, uint64_t deadline_us);
+
+} // namespace quon::port

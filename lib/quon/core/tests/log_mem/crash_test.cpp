@@ -1,0 +1,97 @@
+#include "log_capture.h"
+
+#include <core/check.h>
+#include <core/kernel.h>
+#include <core/port/quon_port.h>
+#include <core/thread.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class CrashTest : public ::testing::Test {
+protected:
+    // The crash report comes from threads, so the child process is started afresh.
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+int32_t failing_check(void*) {
+    quon_check(1 + 1 == 3);
+    return 0;
+}
+
+void crash_in_gui_thread() {
+    log_init_to_stderr();
+    quon_thread_init();
+    quon_kernel_start();
+    QuonThread* thread = quon_thread_alloc_ex("Gui", 4096, failing_check, nullptr);
+    quon_thread_start(thread);
+    quon_thread_join(thread);
+}
+
+TEST_F(CrashTest, CheckFailureInNamedThreadPrintsTheFullReport) {
+    EXPECT_EXIT(
+        crash_in_gui_thread(),
+        ::testing::ExitedWithCode(QUON_PORT_CRASH_EXIT_STATUS),
+        "\r\n\033\\[0;31m\\[CRASH\\]\\[Gui\\] quon_check failed"
+        "\r\n\tr0 : [0-9a-f]+"
+        "\r\n\tr1 : [0-9a-f]+.*"
+        "\r\n\tr11 : [0-9a-f]+"
+        "\r\n\tlr : [0-9a-f]+"
+        "\r\n\tstack watermark: [0-9]+"
+        "\r\n\t     heap total: [0-9]+"
+        "\r\n\t      heap free: [0-9]+"
+        "\r\n\t heap watermark: [0-9]+\r\n\n"
+        "No additional crash handler defined.\r\n"
+        "\r\nSystem halted. Connect debugger for more info\r\n"
+        "\033\\[0m\r\n$");
+}
+
+TEST_F(CrashTest, NullMessageOutsideThreadsIsFatalErrorFromMain) {
+    EXPECT_EXIT(
+        {
+            log_init_to_stderr();
+            quon_crash(nullptr);
+        },
+        ::testing::ExitedWithCode(QUON_PORT_CRASH_EXIT_STATUS),
+        "\\[CRASH\\]\\[main\\] Fatal Error\r\n\tr0 : ");
+}
+
+TEST_F(CrashTest, AssertAndInstalledHandler) {
+    EXPECT_EXIT(
+        {
+            log_init_to_stderr();
+            quon_crash_set_handler([] { quon_log_puts("board state dumped\r\n"); });
+            quon_assert(false);
+        },
+        ::testing::ExitedWithCode(QUON_PORT_CRASH_EXIT_STATUS),
+        "\\[main\\] quon_assert failed.*\r\n\n"
+        "board state dumped\r\n"
+        "\r\nSystem halted");
+}
+
+TEST_F(CrashTest, CrashInInterruptNamesTheInterruptAndSkipsTheStack) {
+    EXPECT_EXIT(
+        {
+            log_init_to_stderr();
+            quon_port_isr_run_named([](void*) { quon_crash("dma overrun"); }, nullptr, "Dma1Ch2", 27);
+        },
+        ::testing::ExitedWithCode(QUON_PORT_CRASH_EXIT_STATUS),
+        "\\[CRASH\\]\\[ISR Dma1Ch2\\] dma overrun\r\n\tr0 : [^w]*\tlr : [0-9a-f]+\r\n\t     heap total");
+}
+
+TEST_F(CrashTest, CrashWhileAnotherThreadHoldsTheLogPrintsNothing) {
+    // A handler that crashes mid-line: the log mutex is held, so the report is dropped.
+    EXPECT_EXIT(
+        {
+            quon_log_init();
+            quon_kernel_start();
+            quon_log_add_handler({log_to_stderr, nullptr});
+            quon_log_add_handler({[](const uint8_t*, size_t, void*) { quon_crash("inside handler"); }, nullptr});
+            quon_log_print_format(QuonLogLevelError, "Tag", "line");
+        },
+        ::testing::ExitedWithCode(QUON_PORT_CRASH_EXIT_STATUS),
+        "^$");
+}
+
+} // namespace

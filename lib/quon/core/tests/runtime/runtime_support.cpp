@@ -1,0 +1,76 @@
+// Start-up of the core runtime for the test program (as the firmware's start-up would do it)
+// and the helpers of runtime_support.h.
+
+#include "runtime_support.h"
+
+#include <core/log.h>
+#include <core/record.h>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <thread>
+
+namespace runtime_test {
+
+namespace {
+
+int32_t call_body(void* context) {
+    return (*static_cast<std::function<int32_t()>*>(context))();
+}
+
+void call_isr(void* context) {
+    (*static_cast<std::function<void()>*>(context))();
+}
+
+void log_to_stderr(const uint8_t* data, size_t size, void*) {
+    ssize_t written = write(STDERR_FILENO, data, size);
+    (void)written;
+}
+
+// Brings the runtime up once per test process: thread subsystem, log (to stderr, so death
+// tests can match crash reports), records, the scheduler's own tasks, and a reaper.
+class RuntimeEnvironment : public testing::Environment {
+public:
+    void SetUp() override {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        quon_thread_init();
+        quon_log_init();
+        quon_log_add_handler(QuonLogHandler{log_to_stderr, nullptr});
+        quon_record_init();
+        quon_kernel_start();
+        std::thread([] { quon_thread_scrub(); }).detach();
+    }
+};
+
+const testing::Environment* const environment = testing::AddGlobalTestEnvironment(new RuntimeEnvironment);
+
+} // namespace
+
+QuonThread* start_thread(std::function<int32_t()>* body, const char* name, size_t stack) {
+    QuonThread* thread = quon_thread_alloc_ex(name, uint32_t(stack), call_body, body);
+    quon_thread_start(thread);
+    return thread;
+}
+
+int32_t run_in_thread(std::function<int32_t()> body, const char* name, size_t stack) {
+    QuonThread* thread = start_thread(&body, name, stack);
+    quon_thread_join(thread);
+    const int32_t result = quon_thread_get_return_code(thread);
+    quon_thread_free(thread);
+    return result;
+}
+
+void run_in_isr(std::function<void()> body) {
+    quon_port_isr_run_named(call_isr, &body, "TestIsr", 42);
+}
+
+bool wait_for(std::function<bool()> condition, uint32_t limit_ms) {
+    for(uint32_t waited = 0; waited <= limit_ms; waited++) {
+        if(condition()) return true;
+        quon_delay_tick(1);
+    }
+    return condition();
+}
+
+} // namespace runtime_test

@@ -1,0 +1,41 @@
+#pragma once
+
+// Snapshots of all tasks with per-thread CPU load, for diagnostics ("top").
+
+#include <core/thread.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct {
+    QuonThreadId thread;
+    const char* app_id;
+    const char* name;
+    QuonThreadPriority priority;
+    uint32_t stack_address;
+    size_t heap;
+    uint32_t stack_size;
+    uint32_t stack_min_free;
+    const char* state;
+    float cpu;
+    uint32_t counter_previous;
+    uint32_t counter_current;
+    uint32_t tick;
+} QuonThreadListItem;
+
+typedef struct QuonThreadList QuonThreadList;
+
+QuonThreadList* quon_thread_list_alloc(void);
+void quon_thread_list_free(QuonThreadList* list);
+size_t quon_thread_list_size(const QuonThreadList* list);
+QuonThreadListItem* quon_thread_list_get_at(QuonThreadList* list, size_t index);
+QuonThreadListItem* quon_thread_list_get_or_insert(QuonThreadList* list, QuonThreadId thread);
+/// Fraction (0..1) of time spent in interrupts between the last two snapshots.
+float quon_thread_list_get_isr_time(QuonThreadList* list);
+/// Refreshes the list from the scheduler. Not from interrupts.
+bool quon_thread_enumerate(QuonThreadList* list);
+
+#ifdef __cplusplus
+}
+#endif
