@@ -3,6 +3,7 @@
 import os
 import re
 import signal
+import struct
 import sys
 import unittest
 
@@ -50,6 +51,21 @@ class StartupTest(unittest.TestCase):
                 sim.start()
                 sim.wait_for(r"Startup complete")
                 self.assertEqual(sim.stop(sig), 0)
+
+    def test_update_boot_mode_is_cleared_and_next_boot_is_normal(self):
+        # A warm reset keeps the non-volatile block; ask for the update path in it.
+        nvm = os.path.join(self.sim.state, "nvm.bin")
+        with open(nvm, "wb") as f:
+            f.write(struct.pack("<6I", 0xB00B0005, 1, 0, 1, 0, 0))
+        sim = Simulator(SIM, state=self.sim.state, env={"KIVO_BOARD_WARM_RESET": "1"})
+        self.addCleanup(sim.cleanup)
+        sim.start()
+        sim.wait_for(r"Startup complete")
+        self.assertIn("Boot mode 0", sim.plain_output())
+        with open(nvm, "rb") as f:
+            magic, version, flags, boot_mode = struct.unpack("<4I", f.read(16))
+        self.assertEqual((magic, version, boot_mode), (0xB00B0005, 1, 0))
+        self.assertEqual(sim.stop(), 0)
 
 
 if __name__ == "__main__":
