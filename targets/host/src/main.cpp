@@ -11,6 +11,7 @@
 #include <core/kernel.h>
 #include <core/log.h>
 #include <core/thread.h>
+#include <host_terminal.h>
 #include <korvane.h>
 #include <quon.h>
 #include <quon_hal.h>
@@ -40,6 +41,10 @@ int main(int argc, char** argv) {
 
     quon_init();
     quon_hal_init_early();
+    if(board_shell_requested()) {
+        // Host only: a shell session on this terminal once the command registry exists.
+        host_terminal_shell_start();
+    }
 
     QuonThread* init = quon_thread_alloc_ex("Init", 4096, init_task, nullptr);
     quon_thread_set_priority(init, QuonThreadPriorityInit);

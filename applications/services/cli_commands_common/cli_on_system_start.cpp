@@ -1,0 +1,23 @@
+// Start hook that builds the system command registry and publishes it as record "cli".
+
+#include "cli_commands.h"
+
+#include <core/record.h>
+#include <firmware_applications/firmware_applications.h>
+
+extern "C" void cli_on_system_start(void) {
+    CliRegistry* registry = cli_registry_alloc();
+
+    // Commands registered one by one come first; the ones that belong to services not in this
+    // build yet (device_info, display, status_lights, light_sensor, audio, sl_cli) join as
+    // those services land, in that order around sysctl.
+    cli_registry_add_command(registry, "sysctl", CliCommandFlagParallelSafe, cli_command_sysctl, registry);
+
+    for(size_t i = 0; i < KORVANE_CLI_COMMANDS_COUNT; i++) {
+        const KorvaneInternalCommandApplication* row = &KORVANE_CLI_COMMANDS[i];
+        cli_registry_add_command_ex(registry, row->name, row->flags, row->callback, nullptr, row->stack_size);
+    }
+
+    quon_record_create(RECORD_CLI, registry);
+    cli_commands_apply_debug_mode(registry);
+}

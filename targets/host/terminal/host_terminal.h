@@ -1,0 +1,18 @@
+#pragma once
+
+// A shell session for the person at the simulator's terminal: the terminal is put in raw mode
+// and connected to a shell over a pipe, with the same banner and command registry ("cli") as
+// the remote shells.
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/// Returns at once. A host thread waits for record "cli", then runs the session; when the
+/// session ends (exit, Ctrl+D, end of input) the terminal is restored and the program exits.
+/// The terminal is also restored on SIGINT and SIGTERM.
+void host_terminal_shell_start(void);
+
+#ifdef __cplusplus
+}
+#endif
