@@ -1,0 +1,101 @@
+// Metadata sector cache (FAT, bitmap and directory sectors) and coherent data transfers.
+#include "internal.h"
+
+namespace fatlib {
+
+// Writes a slot back; sectors of the first FAT are mirrored to the other FATs.
+static FatResult slot_write(FatVolume* fs, FatCacheSlot* s) {
+    if (!s->valid || !s->dirty) return FR_OK;
+    FatResult r = disk_write(fs->pdrv, s->data, s->sector, 1);
+    if (r != FR_OK) return r;
+    if (fs->fs_type != FAT_FS_EXFAT && s->sector >= fs->fatbase && s->sector < fs->fatbase + fs->fsize) {
+        for (uint32_t i = 1; i < fs->n_fats; i++) {
+            r = disk_write(fs->pdrv, s->data, s->sector + (uint64_t)i * fs->fsize, 1);
+            if (r != FR_OK) return r;
+        }
+    }
+    s->dirty = 0;
+    return FR_OK;
+}
+
+uint8_t* cache_get(FatVolume* fs, uint64_t sector, FatResult* res) {
+    *res = FR_OK;
+    if (sector >= fs->volbase + fs->volsize) {
+        *res = FR_INT_ERR;
+        return nullptr;
+    }
+    FatCacheSlot* victim = &fs->cache[0];
+    for (auto& s : fs->cache) {
+        if (s.valid && s.sector == sector) {
+            s.stamp = ++fs->stamp;
+            return s.data;
+        }
+        if (!s.valid) victim = &s;
+        else if (victim->valid && s.stamp < victim->stamp) victim = &s;
+    }
+    if ((*res = slot_write(fs, victim)) != FR_OK) return nullptr;
+    victim->valid = 0;
+    if ((*res = disk_read(fs->pdrv, victim->data, sector, 1)) != FR_OK) return nullptr;
+    victim->valid = 1;
+    victim->dirty = 0;
+    victim->sector = sector;
+    victim->stamp = ++fs->stamp;
+    return victim->data;
+}
+
+void cache_dirty(FatVolume* fs, uint64_t sector) {
+    for (auto& s : fs->cache)
+        if (s.valid && s.sector == sector) s.dirty = 1;
+}
+
+FatResult cache_flush(FatVolume* fs) {
+    for (auto& s : fs->cache) {
+        FatResult r = slot_write(fs, &s);
+        if (r != FR_OK) return r;
+    }
+    return FR_OK;
+}
+
+void cache_invalidate(FatVolume* fs) {
+    for (auto& s : fs->cache) s.valid = s.dirty = 0;
+}
+
+FatResult data_read(FatVolume* fs, uint8_t* buf, uint64_t sector, uint32_t count) {
+    for (auto& s : fs->cache) {
+        if (s.valid && s.dirty && s.sector >= sector && s.sector < sector + count) {
+            FatResult r = slot_write(fs, &s);
+            if (r != FR_OK) return r;
+        }
+    }
+    return disk_read(fs->pdrv, buf, sector, count);
+}
+
+FatResult data_write(FatVolume* fs, const uint8_t* buf, uint64_t sector, uint32_t count) {
+    for (auto& s : fs->cache)
+        if (s.valid && s.sector >= sector && s.sector < sector + count) s.valid = s.dirty = 0;
+    return disk_write(fs->pdrv, buf, sector, count);
+}
+
+FatResult volume_sync(FatVolume* fs) {
+    FatResult r = cache_flush(fs);
+    if (r != FR_OK) return r;
+    if (fs->fs_type == FAT_FS_FAT32 && fs->fsi_dirty) {
+        if (fs->free_clst == 0xFFFFFFFF) {
+            r = count_free(fs);
+            if (r != FR_OK) return r;
+        }
+        uint8_t* p = cache_get(fs, fs->volbase + 1, &r);
+        if (!p) return r;
+        if (ld32(p) == 0x41615252 && ld32(p + 484) == 0x61417272) {
+            st32(p + 488, fs->free_clst);
+            st32(p + 492, fs->last_clst);
+            cache_dirty(fs, fs->volbase + 1);
+            r = cache_flush(fs);
+            if (r != FR_OK) return r;
+        }
+        fs->fsi_dirty = 0;
+    }
+    return disk_ioctl(fs->pdrv, FAT_CTRL_SYNC, nullptr) == FAT_RES_OK ? FR_OK : FR_DISK_ERR;
+}
+
+}  // namespace fatlib

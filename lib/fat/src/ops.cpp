@@ -1,0 +1,260 @@
+// Directory objects and path operations: opendir/readdir, stat, unlink, mkdir, rename.
+#include "internal.h"
+
+using namespace fatlib;
+
+namespace {
+constexpr uint32_t DIR_END = 0xFFFFFFFF;
+
+void fill_info(const Entry& e, FatFileInfo* fno) {
+    if (!fno) return;
+    fno->fsize = (e.attr & FAT_AM_DIR) ? 0 : e.size;
+    fno->fattrib = e.attr;
+    fno->fdate = (uint16_t)(e.mtime >> 16);
+    fno->ftime = (uint16_t)e.mtime;
+    strncpy(fno->fname, e.name, sizeof(fno->fname) - 1);
+    fno->fname[sizeof(fno->fname) - 1] = 0;
+    strncpy(fno->altname, e.altname, sizeof(fno->altname) - 1);
+    fno->altname[sizeof(fno->altname) - 1] = 0;
+}
+
+FatResult open_dir_obj(FatVolume* fs, const FatObjId* parent, const Entry& e, FatObjId* out) {
+    if (!e.name[0]) {
+        obj_root(fs, out);
+        return FR_OK;
+    }
+    if (!(e.attr & FAT_AM_DIR)) return FR_NO_PATH;
+    obj_from_entry(fs, parent, &e, out);
+    if (!is_cluster_ok(fs, out->sclust)) {
+        if (out->sclust == 0 && fs->fs_type != FAT_FS_EXFAT) {
+            obj_root(fs, out);
+            return FR_OK;
+        }
+        return FR_INT_ERR;
+    }
+    return FR_OK;
+}
+
+FatResult dir_is_empty(FatVolume* fs, FatObjId* d, bool* empty) {
+    DirIter it{d, 0, 0, 0};
+    FatResult r = dir_seek(fs, &it, 0);
+    if (r != FR_OK) return r;
+    Entry e;
+    r = dir_read_entry(fs, &it, &e, false);
+    if (r == FR_NO_FILE) { *empty = true; return FR_OK; }
+    *empty = false;
+    return r;
+}
+}  // namespace
+
+extern "C" FatResult fat_opendir(FatDir* dp, const char* path) {
+    if (!dp) return FR_INVALID_OBJECT;
+    memset(dp, 0, sizeof(*dp));
+    if (!path) return FR_INVALID_NAME;
+    FatVolume* fs;
+    FatResult r = find_volume(&path, &fs, false);
+    if (r != FR_OK) return r;
+    FatObjId parent;
+    Entry e;
+    char seg[FAT_MAX_LFN + 1];
+    r = follow_path(fs, path, &parent, &e, seg);
+    if (r == FR_NO_FILE) return FR_NO_PATH;
+    if (r != FR_OK) return r;
+    FatObjId d;
+    if ((r = open_dir_obj(fs, &parent, e, &d)) != FR_OK) return r;
+    DirIter it{&d, 0, 0, 0};
+    if ((r = dir_seek(fs, &it, 0)) != FR_OK) return r;
+    dp->obj = d;
+    dp->index = 0;
+    dp->clust = it.clust;
+    dp->sect = it.sect;
+    return FR_OK;
+}
+
+extern "C" FatResult fat_closedir(FatDir* dp) {
+    if (!dp || !obj_valid(&dp->obj)) return FR_INVALID_OBJECT;
+    dp->obj.fs = nullptr;
+    return FR_OK;
+}
+
+extern "C" FatResult fat_rewinddir(FatDir* dp) { return fat_readdir(dp, nullptr); }
+
+extern "C" FatResult fat_readdir(FatDir* dp, FatFileInfo* fno) {
+    if (!dp || !obj_valid(&dp->obj)) return FR_INVALID_OBJECT;
+    FatVolume* fs = dp->obj.fs;
+    DirIter it{&dp->obj, 0, 0, 0};
+    FatResult r;
+    if (!fno || dp->index == DIR_END) {
+        if (!fno) {
+            if ((r = dir_seek(fs, &it, 0)) != FR_OK) return r;
+            dp->index = 0;
+            dp->clust = it.clust;
+            dp->sect = it.sect;
+            return FR_OK;
+        }
+        fno->fname[0] = 0;
+        fno->altname[0] = 0;
+        fno->fsize = 0;
+        fno->fattrib = 0;
+        return FR_OK;
+    }
+    it.index = dp->index;
+    it.clust = dp->clust;
+    it.sect = dp->sect;
+    Entry e;
+    r = dir_read_entry(fs, &it, &e, false);
+    if (r == FR_NO_FILE) {
+        dp->index = DIR_END;
+        fno->fname[0] = 0;
+        fno->altname[0] = 0;
+        return FR_OK;
+    }
+    if (r != FR_OK) return r;
+    fill_info(e, fno);
+    r = dir_next(fs, &it, false);
+    if (r == FR_NO_FILE) {
+        dp->index = DIR_END;
+        return FR_OK;
+    }
+    if (r != FR_OK) return r;
+    dp->index = it.index;
+    dp->clust = it.clust;
+    dp->sect = it.sect;
+    return FR_OK;
+}
+
+extern "C" FatResult fat_stat(const char* path, FatFileInfo* fno) {
+    if (!path) return FR_INVALID_NAME;
+    FatVolume* fs;
+    FatResult r = find_volume(&path, &fs, false);
+    if (r != FR_OK) return r;
+    FatObjId dir;
+    Entry e;
+    char seg[FAT_MAX_LFN + 1];
+    r = follow_path(fs, path, &dir, &e, seg);
+    if (r != FR_OK) return r;
+    if (!e.name[0]) return FR_INVALID_NAME;
+    fill_info(e, fno);
+    return FR_OK;
+}
+
+extern "C" FatResult fat_unlink(const char* path) {
+    if (!path) return FR_INVALID_NAME;
+    FatVolume* fs;
+    FatResult r = find_volume(&path, &fs, true);
+    if (r != FR_OK) return r;
+    FatObjId dir;
+    Entry e;
+    char seg[FAT_MAX_LFN + 1];
+    r = follow_path(fs, path, &dir, &e, seg);
+    if (r != FR_OK) return r;
+    if (!e.name[0]) return FR_INVALID_NAME;
+    if (e.attr & FAT_AM_RDO) return FR_DENIED;
+    FatObjId obj;
+    obj_from_entry(fs, &dir, &e, &obj);
+    if (e.attr & FAT_AM_DIR) {
+        if (obj.sclust == dir.sclust && dir.sclust) return FR_INT_ERR;
+        if (is_cluster_ok(fs, obj.sclust)) {
+            bool empty;
+            if ((r = dir_is_empty(fs, &obj, &empty)) != FR_OK) return r;
+            if (!empty) return FR_DENIED;
+        }
+    }
+    if ((r = dir_remove(fs, &dir, &e)) != FR_OK) return r;
+    if (is_cluster_ok(fs, obj.sclust) && (e.size || (e.attr & FAT_AM_DIR) || fs->fs_type != FAT_FS_EXFAT)) {
+        if ((r = chain_remove(fs, &obj, obj.sclust, 0)) != FR_OK) return r;
+    }
+    return volume_sync(fs);
+}
+
+extern "C" FatResult fat_mkdir(const char* path) {
+    if (!path) return FR_INVALID_NAME;
+    FatVolume* fs;
+    FatResult r = find_volume(&path, &fs, true);
+    if (r != FR_OK) return r;
+    FatObjId dir;
+    Entry e;
+    char seg[FAT_MAX_LFN + 1];
+    r = follow_path(fs, path, &dir, &e, seg);
+    if (r == FR_OK) return e.name[0] ? FR_EXIST : FR_INVALID_NAME;
+    if (r != FR_NO_FILE) return r;
+    FatObjId nd;
+    memset(&nd, 0, sizeof(nd));
+    uint32_t c;
+    if ((r = chain_stretch(fs, &nd, 0, &c)) != FR_OK) return r;
+    nd.sclust = c;
+    if ((r = dir_clear_cluster(fs, c)) != FR_OK) return r;
+    uint64_t size = 0;
+    if (fs->fs_type == FAT_FS_EXFAT) {
+        size = clust_bytes(fs);
+    } else {
+        uint8_t* p = cache_get(fs, clust2sect(fs, c), &r);
+        if (!p) return r;
+        uint32_t t = get_fattime_now();
+        uint32_t up = (fs->fs_type == FAT_FS_FAT32 && dir.sclust == fs->dirbase) ? 0 : dir.sclust;
+        for (int k = 0; k < 2; k++) {
+            uint8_t* d = p + 32 * k;
+            memset(d, ' ', 11);
+            d[0] = '.';
+            if (k) d[1] = '.';
+            d[11] = FAT_AM_DIR;
+            uint32_t cl = k ? up : c;
+            st16(d + 14, (uint16_t)t);
+            st16(d + 16, (uint16_t)(t >> 16));
+            st16(d + 18, (uint16_t)(t >> 16));
+            st16(d + 20, fs->fs_type == FAT_FS_FAT32 ? (uint16_t)(cl >> 16) : 0);
+            st16(d + 22, (uint16_t)t);
+            st16(d + 24, (uint16_t)(t >> 16));
+            st16(d + 26, (uint16_t)cl);
+        }
+        cache_dirty(fs, clust2sect(fs, c));
+    }
+    r = dir_register(fs, &dir, seg, FAT_AM_DIR, c, size, nd.nofat, &e);
+    if (r != FR_OK) {
+        nd.size = size;
+        chain_remove(fs, &nd, c, 0);
+        volume_sync(fs);
+        return r;
+    }
+    return volume_sync(fs);
+}
+
+extern "C" FatResult fat_rename(const char* path_old, const char* path_new) {
+    if (!path_old || !path_new) return FR_INVALID_NAME;
+    FatVolume* fs;
+    FatVolume* fs2;
+    FatResult r = find_volume(&path_old, &fs, true);
+    if (r != FR_OK) return r;
+    if ((r = find_volume(&path_new, &fs2, true)) != FR_OK) return r;
+    if (fs != fs2) return FR_INVALID_DRIVE;
+    FatObjId odir, ndir;
+    Entry oe, ne;
+    char seg[FAT_MAX_LFN + 1];
+    if ((r = follow_path(fs, path_old, &odir, &oe, seg)) != FR_OK) return r;
+    if (!oe.name[0]) return FR_INVALID_NAME;
+    r = follow_path(fs, path_new, &ndir, &ne, seg);
+    if (r == FR_OK) {
+        if (!ne.name[0]) return FR_INVALID_NAME;
+        bool same = ndir.sclust == odir.sclust && ne.index == oe.index;
+        if (!same) return FR_EXIST;
+        r = FR_NO_FILE;  // only the letter case changes
+    }
+    if (r != FR_NO_FILE) return r;
+    if ((oe.attr & FAT_AM_DIR) && ndir.sclust == oe.sclust) return FR_INVALID_NAME;
+    // Write the new entry, then drop the old one (its position does not move).
+    Entry created;
+    if ((r = dir_register(fs, &ndir, seg, oe.attr, oe.sclust, oe.size, oe.nofat, &created)) != FR_OK) return r;
+    if ((r = dir_remove(fs, &odir, &oe)) != FR_OK) return r;
+    if ((oe.attr & FAT_AM_DIR) && fs->fs_type != FAT_FS_EXFAT && ndir.sclust != odir.sclust && is_cluster_ok(fs, oe.sclust)) {
+        uint8_t* p = cache_get(fs, clust2sect(fs, oe.sclust), &r);
+        if (!p) return r;
+        uint8_t* d = p + 32;
+        if (d[0] == '.' && d[1] == '.') {
+            uint32_t up = (fs->fs_type == FAT_FS_FAT32 && ndir.sclust == fs->dirbase) ? 0 : ndir.sclust;
+            st16(d + 26, (uint16_t)up);
+            if (fs->fs_type == FAT_FS_FAT32) st16(d + 20, (uint16_t)(up >> 16));
+            cache_dirty(fs, clust2sect(fs, oe.sclust));
+        }
+    }
+    return volume_sync(fs);
+}
