@@ -5,4 +5,5 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh" build
-exec "$root/build/kivo-sim" "$@"
+# A new state folder gets an SD card with the device's layout, so everything works at once.
+exec "$root/build/kivo-sim" --card-layout "$@"

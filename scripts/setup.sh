@@ -14,3 +14,6 @@ if ((${#missing[@]})); then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# lwIP is built from Debian's source package; fetched once into third_party_src/ (never committed).
+"$here/fetch_lwip.sh"

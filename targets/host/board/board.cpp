@@ -7,6 +7,7 @@
 
 #include <board_pins.h>
 #include <board_reset.h>
+#include <usb/usb_cable.h>
 #include <quon_hal_host.h>
 #include <virtual_board.h>
 
@@ -30,6 +31,7 @@ std::unique_ptr<board::VirtualBoard> g_board;
 std::unique_ptr<board::ControlServer> g_control;
 std::unique_ptr<board::CoprocSupervisor> g_coproc;
 bool g_shell = false;
+bool g_card_layout = false;
 
 const char kUsage[] =
     "Usage: kivo-sim [options]\n"
@@ -40,8 +42,14 @@ const char kUsage[] =
     "  --wav FILE          write everything the speaker plays to FILE (WAV, 44.1 kHz mono)\n"
     "  --coproc PATH       co-processor model program (default: the one built with the simulator)\n"
     "  --no-coproc         do not start the co-processor model\n"
-    "  --usb-tap IFACE     connect the USB network to a TAP interface (reserved)\n"
-    "  --shell             run a shell session on this terminal\n"
+    "  --usb-tap IFACE     connect the USB network to a TAP interface instead of the user-mode computer\n"
+    "  --usb-http-port N   loopback port forwarded to the device's port 80 over USB (default 8080)\n"
+    "  --usb-shell-port N  loopback port forwarded to the device's port 23 over USB (default 2323)\n"
+    "  --usb-iperf-port N  loopback port forwarded to the device's iperf server over USB (default off)\n"
+    "  --card-layout       give a blank SD card the device's layout (two partitions, exFAT,\n"
+    "                      label) before the firmware starts; a card that has it is kept\n"
+    "  --shell             run a shell session on this terminal (the log goes to\n"
+    "                      <state>/console.log unless --log-file is given)\n"
     "  --help              print this text\n";
 
 [[noreturn]] void fail(const std::string& text, int status) {
@@ -56,6 +64,7 @@ std::string coproc_program() {
 }
 
 void stop_side_processes() {
+    usbcable::stop_far_end();
     if(g_coproc) g_coproc->stop();
     if(g_control) g_control->stop();
 }
@@ -68,6 +77,20 @@ bool board_shell_requested(void) {
     return g_shell;
 }
 
+bool board_card_layout_requested(void) {
+    return g_card_layout;
+}
+
+const char* board_sd_image_path(void) {
+    static std::string path;
+    path = g_options.state_dir + "/sd.img";
+    return path.c_str();
+}
+
+void board_stop_side_processes(void) {
+    stop_side_processes();
+}
+
 const char* board_usage(void) {
     return kUsage;
 }
@@ -75,6 +98,7 @@ const char* board_usage(void) {
 void board_configure(int argc, char** argv) {
     g_options = board::BoardOptions{};
     g_shell = false;
+    g_card_layout = false;
     for(int i = 0; i < argc; i++) g_options.argv.emplace_back(argv[i]);
     for(int i = 1; i < argc; i++) {
         std::string option = argv[i];
@@ -105,12 +129,21 @@ void board_configure(int argc, char** argv) {
             g_options.no_coproc = true;
         } else if(option == "--shell") {
             g_shell = true;
+        } else if(option == "--card-layout") {
+            g_card_layout = true;
         } else if(option == "--usb-tap") {
             g_options.usb_tap = value();
+        } else if(option == "--usb-http-port" || option == "--usb-shell-port" || option == "--usb-iperf-port") {
+            std::string error;
+            usbcable::parse_board_option(option, value(), &error);
+            if(!error.empty()) fail(error, 2);
         } else {
             fail("unknown option " + option + "\n" + kUsage, 2);
         }
     }
+    // The terminal belongs to the shell session: the log goes to a file of the state folder
+    // unless another was named (the "log" command still shows it in the session).
+    if(g_shell && g_options.log_file.empty()) g_options.log_file = g_options.state_dir + "/console.log";
     // a reset passes this marker to the next run; it must not reach a later cold start
     const char* warm = std::getenv(board::kWarmResetVariable);
     g_options.warm_start = warm != nullptr && std::strcmp(warm, "1") == 0;
@@ -134,6 +167,7 @@ void board_power_on(void) {
     });
     quon_hal_host_attach();
     b.start();
+    usbcable::attach_to_board(b);
     board::set_before_exit_hook(stop_side_processes);
 
     g_coproc = std::make_unique<board::CoprocSupervisor>();

@@ -25,6 +25,14 @@ void board_power_on(void);
 void board_power_off(void);
 /// True when --shell was given (a shell session on the simulator's own terminal).
 bool board_shell_requested(void);
+/// True when --card-layout was given: a blank SD card gets the device's layout before start.
+bool board_card_layout_requested(void);
+/// Path of the SD card image in the state folder.
+const char* board_sd_image_path(void);
+/// Stops the processes that run beside the firmware (co-processor model, USB far end) and
+/// leaves the chip models alone, so firmware threads still running are not disturbed. For a
+/// host exit while the firmware runs.
+void board_stop_side_processes(void);
 /// Usage text of the options.
 const char* board_usage(void);
 

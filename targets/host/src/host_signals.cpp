@@ -1,6 +1,7 @@
 #include "host_signals.h"
 
 #include <board/board.h>
+#include <host_terminal.h>
 
 #include <csignal>
 #include <cstdio>
@@ -22,7 +23,8 @@ void* signal_thread(void*) {
     int signal_number = 0;
     while(sigwait(&set, &signal_number) != 0) {
     }
-    board_power_off();
+    host_terminal_restore();
+    board_stop_side_processes();
     fflush(stdout);
     fflush(stderr);
     // The firmware never shuts down in order; ending the process here is the host's power switch.

@@ -13,9 +13,12 @@
 #include <core/thread.h>
 #include <host_terminal.h>
 #include <korvane.h>
+#include <storage/storage_card.h>
 #include <quon.h>
 #include <quon_hal.h>
 #include <update_boot.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -38,6 +41,12 @@ int main(int argc, char** argv) {
     host_signals_block();
     board_power_on();
     host_signals_start_handler();
+    if(board_card_layout_requested() && !storage_card_has_layout(board_sd_image_path())) {
+        // Host only: a blank card gets the device's layout, as the factory would give it.
+        if(!storage_card_provision_layout(board_sd_image_path(), 0)) {
+            fprintf(stderr, "kivo-sim: could not give the SD card its layout\n");
+        }
+    }
 
     quon_init();
     quon_hal_init_early();

@@ -111,3 +111,7 @@ extern "C" void host_terminal_shell_start(void) {
     if(g_started.exchange(true)) return;
     std::thread(run_session).detach();
 }
+
+extern "C" void host_terminal_restore(void) {
+    restore_terminal();
+}

@@ -13,6 +13,10 @@ extern "C" {
 /// The terminal is also restored on SIGINT and SIGTERM.
 void host_terminal_shell_start(void);
 
+/// Puts the terminal back in the mode it had before the session; does nothing when no session
+/// changed it. Safe to call from the thread that ends the program.
+void host_terminal_restore(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,46 @@
+// The listening side of the TCP shell server.
+
+#include "cli_socket.h"
+#include "cli_socket_client.h"
+
+#include <usb_network.h>
+
+#include <core/check.h>
+#include <core/log.h>
+#include <core/record.h>
+
+#include <lwip/ip_addr.h>
+#include <lwip/tcp.h>
+#include <lwip/tcpip.h>
+
+namespace {
+
+constexpr const char* kTag = "CliSocketServer";
+constexpr u16_t kShellPort = 23;
+constexpr u8_t kBacklog = 255;
+
+err_t accept_connection(void*, struct tcp_pcb* pcb, err_t error) {
+    if(error != ERR_OK || pcb == nullptr) {
+        quon_log_print_format(QuonLogLevelError, kTag, "Error accepting connection: %d", int(error));
+        return ERR_VAL;
+    }
+    quon_log_print_format(QuonLogLevelInfo, kTag, "Accepted %s:%d", ipaddr_ntoa(&pcb->remote_ip), int(pcb->remote_port));
+    cli_socket_client_start(pcb);
+    return ERR_OK;
+}
+
+} // namespace
+
+extern "C" void cli_socket_on_system_start(void) {
+    // The stack runs once the USB network service has published its record; kept open for ever.
+    quon_record_open(RECORD_USB_NETWORK);
+    quon_log_print_format(QuonLogLevelInfo, kTag, "Started");
+    LOCK_TCPIP_CORE();
+    struct tcp_pcb* pcb = tcp_new();
+    quon_check(pcb != nullptr);
+    quon_check(tcp_bind(pcb, IP_ANY_TYPE, kShellPort) == ERR_OK);
+    pcb = tcp_listen_with_backlog(pcb, kBacklog);
+    quon_check(pcb != nullptr);
+    tcp_accept(pcb, accept_connection);
+    UNLOCK_TCPIP_CORE();
+}

@@ -1,0 +1,99 @@
+// The DHCP pool derived from the device address, and the settings file's rules.
+
+#include <usb_network_pool.h>
+#include <usb_network_settings.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <ostream>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct PoolCase {
+    UsbNetworkIp device;
+    std::array<std::array<uint8_t, 4>, 3> pool;
+};
+
+void PrintTo(const PoolCase& c, std::ostream* out) {
+    *out << int(c.device.a) << "." << int(c.device.b) << "." << int(c.device.c) << "." << int(c.device.d);
+}
+
+class PoolTest : public testing::TestWithParam<PoolCase> {};
+
+TEST_P(PoolTest, ThreeAddressesAfterTheDevicesOwn) {
+    dhcp_entry_t entries[USB_NETWORK_POOL_SIZE];
+    memset(entries, 0xAA, sizeof(entries));
+    usb_network_pool_compute(&GetParam().device, entries);
+    for(int i = 0; i < USB_NETWORK_POOL_SIZE; i++) {
+        EXPECT_EQ(0, memcmp(entries[i].addr, GetParam().pool[i].data(), 4)) << "entry " << i << " ends in "
+                                                                           << int(entries[i].addr[3]);
+        EXPECT_EQ(entries[i].lease, 86400u);
+        EXPECT_EQ(0, memcmp(entries[i].mac, "\0\0\0\0\0\0", 6));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, PoolTest,
+    testing::Values(PoolCase{{10, 0, 4, 20}, {{{10, 0, 4, 21}, {10, 0, 4, 22}, {10, 0, 4, 23}}}},
+                    PoolCase{{192, 168, 7, 1}, {{{192, 168, 7, 2}, {192, 168, 7, 3}, {192, 168, 7, 4}}}},
+                    PoolCase{{10, 1, 2, 254}, {{{10, 1, 2, 255}, {10, 1, 2, 1}, {10, 1, 2, 2}}}},
+                    PoolCase{{10, 1, 2, 255}, {{{10, 1, 2, 0}, {10, 1, 2, 1}, {10, 1, 2, 2}}}},
+                    PoolCase{{10, 1, 2, 0}, {{{10, 1, 2, 1}, {10, 1, 2, 2}, {10, 1, 2, 3}}}}));
+
+struct SettingsCase {
+    const char* json;
+    bool parsed;
+    const char* hostname;
+    UsbNetworkIp ip;
+    UsbNetworkIp netmask;
+};
+
+void PrintTo(const SettingsCase& c, std::ostream* out) {
+    *out << (c.json[0] ? c.json : "(empty)");
+}
+
+class SettingsTest : public testing::TestWithParam<SettingsCase> {};
+
+TEST_P(SettingsTest, PresentValidKeysReplaceDefaults) {
+    const SettingsCase& c = GetParam();
+    UsbNetworkSettings settings;
+    usb_network_settings_set_defaults(&settings);
+    EXPECT_EQ(usb_network_settings_apply_json(&settings, c.json, strlen(c.json)), c.parsed) << c.json;
+    EXPECT_STREQ(settings.hostname, c.hostname);
+    EXPECT_EQ(0, memcmp(&settings.address.ip, &c.ip, 4)) << c.json;
+    EXPECT_EQ(0, memcmp(&settings.address.netmask, &c.netmask, 4)) << c.json;
+    EXPECT_EQ(0, memcmp(&settings.address.gateway, "\0\0\0\0", 4)) << "no key sets the gateway";
+}
+
+constexpr UsbNetworkIp kIp{10, 0, 4, 20};
+constexpr UsbNetworkIp kMask{255, 255, 255, 0};
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SettingsTest,
+    testing::Values(
+        SettingsCase{"{}", true, "kivobar", kIp, kMask},
+        SettingsCase{R"({"ip":"192.168.7.1"})", true, "kivobar", {192, 168, 7, 1}, kMask},
+        SettingsCase{R"({"hostname":"desk","ip":"10.9.8.7","netmask":"255.255.0.0","gateway":"10.9.8.1"})", true,
+                     "desk", {10, 9, 8, 7}, {255, 255, 0, 0}},
+        SettingsCase{R"({"ip":"10.0.4.256"})", true, "kivobar", kIp, kMask},
+        SettingsCase{R"({"ip":"10.0.4"})", true, "kivobar", kIp, kMask},
+        SettingsCase{R"({"ip":"10.0.4.1.2"})", true, "kivobar", kIp, kMask},
+        SettingsCase{R"({"ip":" 10.0.4.1"})", true, "kivobar", kIp, kMask},
+        SettingsCase{R"({"ip":"10.0.-4.1"})", true, "kivobar", kIp, kMask},
+        SettingsCase{R"({"ip":"1000.0.4.1"})", true, "kivobar", kIp, kMask},
+        SettingsCase{R"({"ip":10004001,"netmask":["255.0.0.0"],"hostname":7})", true, "kivobar", kIp, kMask},
+        SettingsCase{R"({"hostname":""})", true, "kivobar", kIp, kMask},
+        SettingsCase{R"({"hostname":"0123456789012345678901234567890123456789012345678901234567890123"})", true,
+                     "kivobar", kIp, kMask},
+        SettingsCase{R"({"netmask":"255.255.255.128","ip":"10.0.4.300"})", true, "kivobar", kIp,
+                     {255, 255, 255, 128}},
+        SettingsCase{"{\"ip\":\"192.168.7.1\"", false, "kivobar", kIp, kMask},
+        SettingsCase{"not json", false, "kivobar", kIp, kMask},
+        SettingsCase{"[\"10.0.0.1\"]", false, "kivobar", kIp, kMask},
+        SettingsCase{"", false, "kivobar", kIp, kMask}));
+
+} // namespace

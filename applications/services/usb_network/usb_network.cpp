@@ -1,0 +1,95 @@
+// Service usb_srv: settings, the TCP/IP stack, the USB network interface and the USB device.
+
+#include "usb_network_i.h"
+#include "usb_network_settings.h"
+
+#include <usb_port.h>
+
+#include <core/check.h>
+#include <core/log.h>
+#include <core/record.h>
+#include <core/semaphore.h>
+#include <core/thread.h>
+#include <quon_hal_usb.h>
+#include <quon_hal_version.h>
+
+#include <lwip/sys.h>
+#include <lwip/tcpip.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr const char* kTag = "UsbNet";
+
+void stack_started(void* context) {
+    quon_semaphore_release(static_cast<QuonSemaphore*>(context));
+}
+
+void usb_log(const char* text, void*) {
+    quon_log_print_format(QuonLogLevelDebug, "tUSB", "%s", text);
+}
+
+} // namespace
+
+extern "C" {
+
+// Read once at start: the hardware layer's answer lives in a buffer it rewrites on every call.
+static uint8_t g_base_mac[6];
+
+const uint8_t* usb_network_settings_get_mac_address(void) {
+    return g_base_mac;
+}
+
+bool usb_network_is_dhcp_addr(UsbNetwork* usb_network, const void* addr) {
+    for(const dhcp_entry_t& entry : usb_network->dhcp_entries)
+        if(memcmp(entry.addr, addr, 4) == 0) return true;
+    return false;
+}
+
+void usb_network_thread_init(UsbNetwork*) {
+    lwip_port_thread_sem_alloc();
+}
+
+void usb_network_thread_cleanup(UsbNetwork*) {
+    lwip_port_thread_sem_free();
+}
+
+int32_t usb_srv(void*) {
+    memcpy(g_base_mac, quon_hal_version_get_ble_mac(), sizeof(g_base_mac));
+    UsbNetworkSettings* settings = usb_network_settings_global();
+    usb_network_settings_load(settings);
+    const UsbNetworkAddress& address = settings->address;
+    quon_log_print_format(QuonLogLevelDebug, kTag, "Hostname: %s", settings->hostname);
+    quon_log_print_format(QuonLogLevelDebug, kTag, "IP: %d.%d.%d.%d", address.ip.a, address.ip.b, address.ip.c,
+                          address.ip.d);
+    quon_log_print_format(QuonLogLevelDebug, kTag, "Netmask: %d.%d.%d.%d", address.netmask.a, address.netmask.b,
+                          address.netmask.c, address.netmask.d);
+
+    // Kept for ever: the stack's thread may still be inside the release when this thread wakes.
+    QuonSemaphore* started = quon_semaphore_alloc(1, 0);
+    tcpip_init(stack_started, started);
+    quon_check(quon_semaphore_acquire(started, QuonWaitForever) == QuonStatusOk);
+
+    auto* usb_network = new UsbNetwork{};
+    // The pool is known before the interface exists, so the record can answer at once.
+    usb_network_pool_compute(&address.ip, usb_network->dhcp_entries);
+    const UsbDeviceBus bus = usb_port_bus();
+    usb_network->usb_device = usb_device_alloc(settings->hostname, usb_network_settings_get_mac_address(), &bus);
+    usb_device_set_log_callback(usb_network->usb_device, usb_log, nullptr);
+    usb_device_set_frame_callback(usb_network->usb_device, usb_network_frame_received, usb_network);
+    quon_check(tcpip_callback(usb_network_netif_setup, usb_network) == ERR_OK);
+    quon_record_create(RECORD_USB_NETWORK, usb_network);
+
+    UsbPortNetworkHint hint;
+    memcpy(hint.device_ip, &address.ip, 4);
+    memcpy(hint.netmask, &address.netmask, 4);
+    memcpy(hint.host_ip, usb_network->dhcp_entries[0].addr, 4);
+    usb_port_init(usb_network->usb_device, &hint);
+    quon_hal_usb_set_irq(usb_port_irq_handler, nullptr);
+    quon_thread_set_current_priority(QuonThreadPriorityHigh);
+    while(true) usb_port_task(usb_network->usb_device);
+    return 0;
+}
+
+} // extern "C"

@@ -1,0 +1,27 @@
+#pragma once
+
+// The service object behind record "usb_network".
+
+#include "usb_network.h"
+#include "usb_network_pool.h"
+
+#include <dhcp_server_core.h>
+#include <usb_device.h>
+
+#include <lwip/netif.h>
+
+struct UsbNetwork {
+    struct netif netif_data;
+    struct netif* netif;
+    dhcp_config_t dhcp_config;
+    dhcp_entry_t dhcp_entries[USB_NETWORK_POOL_SIZE];
+    UsbDevice* usb_device;
+};
+
+/// Interface set-up, run on the stack's thread (tcpip_callback).
+void usb_network_netif_setup(void* context);
+/// Link output of the interface: the frame without the stack's padding to the USB device, or
+/// ERR_USE ("in use", the buffer left as it was) when the device cannot take it now.
+err_t usb_network_link_output(struct netif* netif, struct pbuf* p);
+/// Frames from the computer (called on the USB thread).
+void usb_network_frame_received(const uint8_t* frame, size_t length, void* context);

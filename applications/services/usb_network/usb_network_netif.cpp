@@ -1,0 +1,87 @@
+// The USB network interface "EX" on the stack, its DHCP server, mDNS name and iperf server.
+
+#include "usb_network_i.h"
+#include "usb_network_settings.h"
+
+#include <dhcp_server.h>
+
+#include <core/check.h>
+#include <core/kernel.h>
+#include <core/log.h>
+#include <quon_hal_version.h>
+
+#include <lwip/apps/lwiperf.h>
+#include <lwip/apps/mdns.h>
+#include <lwip/etharp.h>
+#include <lwip/pbuf.h>
+#include <lwip/tcpip.h>
+#include <netif/ethernet.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr const char* kTag = "UsbNet";
+constexpr u16_t kLinkMtu = 1514;
+
+err_t netif_init_callback(struct netif* netif) {
+    netif->mtu = kLinkMtu;
+    netif->flags = NETIF_FLAG_BROADCAST | NETIF_FLAG_ETHARP | NETIF_FLAG_IGMP | NETIF_FLAG_LINK_UP;
+    netif->name[0] = 'E';
+    netif->name[1] = 'X';
+    netif->output = etharp_output;
+    netif->linkoutput = usb_network_link_output;
+    return ERR_OK;
+}
+
+void mdns_txt(struct mdns_service* service, void*) {
+    if(mdns_resp_add_service_txtitem(service, "path=/", 6) != ERR_OK)
+        quon_log_print_format(QuonLogLevelError, kTag, "mdns add service txt failed");
+}
+
+ip4_addr_t to_ip4(const UsbNetworkIp& ip) {
+    ip4_addr_t out;
+    IP4_ADDR(&out, ip.a, ip.b, ip.c, ip.d);
+    return out;
+}
+
+} // namespace
+
+void usb_network_netif_setup(void* context) {
+    auto* usb_network = static_cast<UsbNetwork*>(context);
+    struct netif* netif = &usb_network->netif_data;
+    const UsbNetworkSettings* settings = usb_network_settings_global();
+
+    netif->hwaddr_len = 6;
+    memcpy(netif->hwaddr, usb_network_settings_get_mac_address(), 6);
+    netif->hwaddr[5] ^= 0x01; // the device's end differs from the computer's
+
+    const ip4_addr_t ip = to_ip4(settings->address.ip);
+    const ip4_addr_t netmask = to_ip4(settings->address.netmask);
+    const ip4_addr_t gateway = to_ip4(settings->address.gateway);
+    usb_network->netif = netif_add(netif, &ip, &netmask, &gateway, usb_network, netif_init_callback, tcpip_input);
+    quon_check(usb_network->netif != nullptr);
+    netif_set_hostname(netif, settings->hostname);
+    netif_set_up(netif);
+    netif_set_link_up(netif);
+    while(!netif_is_up(netif)) quon_delay_ms(1);
+
+    usb_network_pool_compute(&settings->address.ip, usb_network->dhcp_entries);
+    dhcp_config_t* config = &usb_network->dhcp_config;
+    memset(config, 0, sizeof(*config));
+    config->port = 67;
+    config->domain = "usb";
+    config->num_entry = USB_NETWORK_POOL_SIZE;
+    config->entries = usb_network->dhcp_entries;
+    while(!dhcp_server_start(netif, config)) {
+        quon_log_print_format(QuonLogLevelWarn, kTag, "DHCP server did not start, retrying");
+        quon_delay_ms(100);
+    }
+
+    mdns_resp_init();
+    mdns_resp_add_netif(netif, settings->hostname, 3600);
+    mdns_resp_add_service(netif, "httpd", "_http", DNSSD_PROTO_TCP, 80, 3600, mdns_txt, nullptr);
+    mdns_resp_announce(netif);
+
+    lwiperf_start_tcp_server_default(nullptr, nullptr);
+}

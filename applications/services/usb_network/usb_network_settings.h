@@ -1,0 +1,38 @@
+#pragma once
+
+// Settings of the USB network: host name and address, from defaults and the optional file
+// "/ext/data/settings/usb_network_settings.json".
+
+#include "usb_network.h"
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define USB_NETWORK_SETTINGS_PATH "/ext/data/settings/usb_network_settings.json"
+#define USB_NETWORK_HOSTNAME_MAX 63
+
+typedef struct {
+    char hostname[USB_NETWORK_HOSTNAME_MAX + 1];
+    UsbNetworkAddress address;
+} UsbNetworkSettings;
+
+/// Host name "kivobar", ip 10.0.4.20, netmask 255.255.255.0, gateway 0.0.0.0.
+void usb_network_settings_set_defaults(UsbNetworkSettings* settings);
+/// Applies the JSON text: each key present and valid replaces its value. False (nothing
+/// changed) when the text is not a JSON object.
+bool usb_network_settings_apply_json(UsbNetworkSettings* settings, const char* text, size_t length);
+/// Parses "a.b.c.d" with every part 0..255 (decimal digits only); false otherwise.
+bool usb_network_parse_ip(const char* text, UsbNetworkIp* ip);
+
+/// Defaults, then the settings file through the storage service (logging what went wrong).
+void usb_network_settings_load(UsbNetworkSettings* settings);
+
+/// The process-wide settings (read once at start, then only read).
+UsbNetworkSettings* usb_network_settings_global(void);
+
+#ifdef __cplusplus
+}
+#endif

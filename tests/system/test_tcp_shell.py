@@ -1,0 +1,155 @@
+"""The TCP shell over the default USB cable: nc and sockets on loopback reach the device's port 23
+through the user-mode computer at the cable's far end."""
+
+import os
+import random
+import select
+import shutil
+import socket
+import string
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from simulator import Simulator  # noqa: E402
+
+SIM = os.environ.get("KIVO_SIM", "build/kivo-sim")
+PROMPT = b">: "
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def read_until(sock, needle, timeout=15.0):
+    """Reads from `sock` until `needle` has arrived; returns everything read."""
+    deadline = time.monotonic() + timeout
+    data = b""
+    while needle not in data:
+        left = deadline - time.monotonic()
+        if left <= 0:
+            raise AssertionError(f"{needle!r} not received; got {data[-600:]!r}")
+        sock.settimeout(left)
+        chunk = sock.recv(65536)
+        if not chunk:
+            raise AssertionError(f"connection closed before {needle!r}; got {data[-600:]!r}")
+        data += chunk
+    return data
+
+
+class TcpShellTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.port = free_port()
+        cls.sim = Simulator(SIM, args=["--no-coproc", "--usb-shell-port", str(cls.port),
+                                       "--usb-http-port", str(free_port())])
+        cls.sim.start()
+        cls.sim.wait_for(r"\[CliSocketServer\] Started")
+        cls.sim.wait_for(r"\[Loader\] All start hooks returned")
+        cls.sim.wait_for(r"device enumerated")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.sim.cleanup()
+
+    def connect(self):
+        """A client with the banner and first prompt read."""
+        deadline = time.monotonic() + 15
+        while True:
+            sock = None
+            try:
+                sock = socket.create_connection(("127.0.0.1", self.port), timeout=5)
+                banner = read_until(sock, PROMPT)
+                self.addCleanup(sock.close)
+                return sock, banner
+            except (AssertionError, OSError):
+                # The far end may not listen yet, or accept before the device is reachable.
+                if sock:
+                    sock.close()
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.3)
+
+    def command(self, sock, line):
+        sock.sendall(line.encode() + b"\r")
+        return read_until(sock, b"\r\n" + PROMPT).decode("utf-8", "replace")
+
+    @unittest.skipUnless(shutil.which("nc"), "nc is not installed")
+    def test_nc_gets_banner_and_a_working_shell(self):
+        self.connect()  # the link is up
+        # nc's input stays open until the answer is in: a closed input would end the session.
+        proc = subprocess.Popen(["nc", "127.0.0.1", str(self.port)], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.addCleanup(proc.wait)
+        self.addCleanup(proc.kill)
+        proc.stdin.write(b"help\r")
+        proc.stdin.flush()
+        out = b""
+        deadline = time.monotonic() + 20
+        while b"Available commands:" not in out or not out.endswith(PROMPT):
+            ready, _, _ = select.select([proc.stdout], [], [], max(0.0, deadline - time.monotonic()))
+            if not ready:
+                break
+            chunk = os.read(proc.stdout.fileno(), 65536)
+            if not chunk:
+                break
+            out += chunk
+        text = out.decode("utf-8", "replace")
+        self.assertIn("Welcome to KIVO Bar", text)
+        self.assertIn("Available commands:", text)
+        self.assertIn("uptime", text)
+
+    def test_3000_bytes_at_once_reach_the_shell_in_order(self):
+        sock, _ = self.connect()
+        rng = random.Random(7)
+        payload = "".join(rng.choice(string.ascii_letters + string.digits) for _ in range(2990))
+        sock.sendall(("echo " + payload + "\r").encode())
+        # Typed characters are echoed, then the command prints its argument once more.
+        out = read_until(sock, PROMPT, timeout=30)
+        while out.count(payload.encode()) < 2:
+            out += read_until(sock, PROMPT, timeout=30)
+        text = out.decode()
+        self.assertEqual(text.count(payload), 2)
+        self.assertTrue(text.startswith("echo " + payload), text[:80])
+
+    def test_two_clients_and_closing_one_leaves_the_other_running(self):
+        first, banner_first = self.connect()
+        second, banner_second = self.connect()
+        self.assertIn(b"Welcome to KIVO Bar", banner_first)
+        self.assertIn(b"Welcome to KIVO Bar", banner_second)
+        self.assertIn("ONE", self.command(first, "echo ONE"))
+        self.assertIn("TWO", self.command(second, "echo TWO"))
+        first.close()
+        self.sim.wait_for(r"\[CliSocketClient\] Stopped for|Accepted", timeout=5)
+        for n in range(3):
+            self.assertIn(f"STILL{n}", self.command(second, f"echo STILL{n}"))
+        third, _ = self.connect()
+        self.assertIn("THREE", self.command(third, "echo THREE"))
+
+    def test_shell_exit_closes_the_connection(self):
+        sock, _ = self.connect()
+        sock.sendall(b"exit\r")
+        sock.settimeout(10)
+        data = b""
+        while True:
+            chunk = sock.recv(4096)
+            if not chunk:
+                break
+            data += chunk
+        # The server closed its side after the shell ended; a new client is served.
+        other, _ = self.connect()
+        self.assertIn("AGAIN", self.command(other, "echo AGAIN"))
+
+    def test_garbage_bytes_do_not_stop_the_server(self):
+        sock, _ = self.connect()
+        sock.sendall(bytes(range(256)) * 4 + b"\x1b[999;999R\x00\xff\r")
+        sock.sendall(b"\x03\r")
+        other, _ = self.connect()
+        self.assertIn("ALIVE", self.command(other, "echo ALIVE"))
+
+
+if __name__ == "__main__":
+    unittest.main()

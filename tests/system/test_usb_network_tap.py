@@ -1,0 +1,179 @@
+"""The USB network on a TAP interface inside a network namespace of the test's own: a real DHCP
+client gets the first pool address with the 86400 s lease and domain "usb", multicast DNS finds
+kivobar.local and the "_http._tcp" service, and iperf (version 2) measures the device's
+throughput-test server. Needs root and TAP support; skipped with a reason otherwise."""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import uuid
+
+sys.path.insert(0, os.path.dirname(__file__))
+from simulator import Simulator  # noqa: E402
+
+SIM = os.environ.get("KIVO_SIM", "build/kivo-sim")
+TAP = "kivotap0"
+
+
+def run(*args, check=True, timeout=30, **kw):
+    return subprocess.run(list(args), capture_output=True, text=True, check=check, timeout=timeout, **kw)
+
+
+def tap_unavailable():
+    if os.geteuid() != 0:
+        return "needs root to create a network namespace and a TAP interface"
+    if not shutil.which("ip"):
+        return "iproute2 (ip) is not installed"
+    probe = f"kivoprobe{uuid.uuid4().hex[:6]}"
+    try:
+        if run("ip", "netns", "add", probe, check=False).returncode != 0:
+            return "cannot create a network namespace here"
+        made = run("ip", "netns", "exec", probe, "ip", "tuntap", "add", "dev", "kprobe0", "mode", "tap", check=False)
+        if made.returncode != 0:
+            return f"ip tuntap add failed: {made.stderr.strip()}"
+    finally:
+        run("ip", "netns", "del", probe, check=False)
+    return None
+
+
+SKIP = tap_unavailable()
+
+# Sends one multicast query for an A record from port 5353 and prints the addresses answered to
+# the group (run inside the namespace).
+MDNS_QUERY = r"""
+import socket, struct, sys, time
+name = sys.argv[1]
+query = struct.pack(">HHHHHH", 0, 0, 1, 0, 0, 0)
+for label in name.split("."):
+    query += bytes([len(label)]) + label.encode()
+query += b"\0" + struct.pack(">HH", 1, 1)
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM, socket.IPPROTO_UDP)
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("", 5353))
+s.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP, socket.inet_aton("224.0.0.251") + socket.inet_aton("10.0.4.21"))
+s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton("10.0.4.21"))
+s.settimeout(1.0)
+deadline = time.time() + 10
+while time.time() < deadline:
+    s.sendto(query, ("224.0.0.251", 5353))
+    try:
+        while True:
+            data, source = s.recvfrom(9000)
+            flags, ancount = struct.unpack(">H", data[2:4])[0], struct.unpack(">H", data[6:8])[0]
+            if flags & 0x8000 and ancount and name.split(".")[0].encode() in data:
+                at = data.find(struct.pack(">HH", 1, 0x8001))
+                if at > 0:
+                    print(socket.inet_ntoa(data[at + 10:at + 14]))
+                    sys.exit(0)
+    except socket.timeout:
+        pass
+sys.exit(1)
+"""
+
+
+@unittest.skipIf(SKIP, SKIP or "")
+class UsbNetworkTapTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.ns = f"kivo{uuid.uuid4().hex[:8]}"
+        cls.sim = None
+        cls.tmp = tempfile.mkdtemp(prefix="kivo-tap-")
+        run("ip", "netns", "add", cls.ns)
+        try:
+            cls.start_in_namespace()
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def start_in_namespace(cls):
+        cls.ns_run("ip", "link", "set", "lo", "up")
+        cls.ns_run("ip", "tuntap", "add", "dev", TAP, "mode", "tap")
+        cls.ns_run("ip", "link", "set", TAP, "up")
+        # The simulator runs inside the namespace, so its cable's far end opens the TAP there.
+        cls.sim = Simulator("ip", args=())
+        cls.sim.args = ["netns", "exec", cls.ns, SIM, "--state", cls.sim.state, "--no-coproc", "--usb-tap", TAP]
+        cls.sim.start()
+        cls.sim.wait_for(r"\[CliSocketServer\] Started")
+        cls.sim.wait_for(r"device enumerated")
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.sim:
+            cls.sim.cleanup()
+        run("ip", "netns", "del", cls.ns, check=False)
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    @classmethod
+    def ns_run(cls, *args, check=True, timeout=30):
+        return run("ip", "netns", "exec", cls.ns, *args, check=check, timeout=timeout)
+
+    def lease(self):
+        """Runs busybox udhcpc once; returns the variables its script saw on 'bound'."""
+        if hasattr(type(self), "_lease"):
+            return type(self)._lease
+        script = os.path.join(self.tmp, "udhcpc.sh")
+        seen = os.path.join(self.tmp, "lease.txt")
+        with open(script, "w") as f:
+            f.write("#!/bin/sh\n"
+                    f"[ \"$1\" = bound ] || exit 0\n"
+                    f"echo \"ip=$ip lease=$lease domain=$domain mask=$mask\" > {seen}\n"
+                    "ip addr add \"$ip/$mask\" dev \"$interface\"\n")
+        os.chmod(script, 0o755)
+        result = self.ns_run("busybox", "udhcpc", "-i", TAP, "-f", "-q", "-n", "-t", "5", "-T", "2", "-s", script,
+                             check=False, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        with open(seen) as f:
+            values = dict(item.split("=", 1) for item in f.read().split())
+        type(self)._lease = values
+        self.ns_run("ip", "route", "add", "224.0.0.0/4", "dev", TAP, check=False)
+        return values
+
+    def test_dhcp_client_gets_first_pool_address_with_day_lease(self):
+        values = self.lease()
+        self.assertEqual(values["ip"], "10.0.4.21")
+        self.assertEqual(values["lease"], "86400")
+        self.assertEqual(values["domain"], "usb")
+        self.assertEqual(values["mask"], "24")
+        if shutil.which("ping"):
+            ping = self.ns_run("ping", "-c", "1", "-W", "3", "10.0.4.20", check=False)
+            self.assertEqual(ping.returncode, 0, ping.stdout + ping.stderr)
+
+    @unittest.skipUnless(shutil.which("dig"), "dig (dnsutils) is not installed")
+    def test_dig_resolves_host_name_and_http_service_over_mdns(self):
+        # dig asks as a legacy (one-shot) mDNS client, which is answered by unicast from the
+        # device's own address, so it is pointed at that address on the mDNS port.
+        self.lease()
+        dig = ("dig", "+tries=3", "+time=2", "-p", "5353", "@10.0.4.20")
+        self.assertIn("10.0.4.20", self.ns_run(*dig, "+short", "kivobar.local", check=False).stdout)
+        services = self.ns_run(*dig, "_http._tcp.local", "PTR", check=False).stdout
+        self.assertIn("httpd._http._tcp.local", services)
+        txt = self.ns_run(*dig, "+short", "httpd._http._tcp.local", "TXT", check=False).stdout
+        self.assertIn('"path=/"', txt)
+        srv = self.ns_run(*dig, "+short", "httpd._http._tcp.local", "SRV", check=False).stdout
+        self.assertRegex(srv, r"\b80 kivobar\.local\.")
+
+    def test_multicast_query_is_answered_on_the_group(self):
+        # A full mDNS querier on port 5353: the answer comes back to the multicast group.
+        self.lease()
+        answer = self.ns_run(sys.executable, "-c", MDNS_QUERY, "kivobar.local", check=False, timeout=30)
+        self.assertEqual(answer.returncode, 0, answer.stdout + answer.stderr)
+        self.assertIn("10.0.4.20", answer.stdout)
+
+    @unittest.skipUnless(shutil.which("iperf"), "iperf (version 2) is not installed")
+    def test_iperf_measures_the_throughput_server(self):
+        self.lease()
+        result = self.ns_run("iperf", "-c", "10.0.4.20", "-t", "2", "-f", "M", check=False, timeout=60)
+        match = re.search(r"([\d.]+) MBytes/sec", result.stdout)
+        self.assertIsNotNone(match, result.stdout + result.stderr)
+        self.assertGreater(float(match.group(1)), 0.0)
+        print(f"\niperf through the TAP link: {match.group(1)} MBytes/sec", file=sys.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
