@@ -109,7 +109,8 @@ void process_custom(QuonEventLoop* loop) {
         loop->custom.events = 0;
         QUON_CRITICAL_EXIT();
     }
-    if(events) loop->custom.callback(events, loop->custom.context);
+    // One call per wake-up, even when a poster asked for no bits at all.
+    loop->custom.callback(events, loop->custom.context);
 }
 
 void process_tick(QuonEventLoop* loop) {

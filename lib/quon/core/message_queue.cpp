@@ -25,8 +25,23 @@ struct QuonMessageQueue {
 
 namespace {
 
-QuonStatus wait_failure(uint32_t timeout) {
-    return timeout == 0 ? QuonStatusErrorResource : QuonStatusErrorTimeout;
+// Put and get change the queue and notify its loop inside one critical section. The other side
+// passes through that section (its own notification) before its call returns, and free takes it
+// too, so a thread that frees the queue right after taking its last message cannot pull it from
+// under a put still notifying. Waiting happens outside the section, on the monitor alone.
+
+// Waits (monitor only) until `ready` holds or the deadline passes; true when it holds.
+template <typename Ready>
+bool wait_until(QuonMessageQueue* queue, uint64_t deadline, Ready ready) {
+    quon_port_monitor_lock(queue->monitor);
+    bool holds = ready();
+    while(!holds) {
+        const bool in_time = quon_port_monitor_wait(queue->monitor, deadline);
+        holds = ready();
+        if(!in_time) break;
+    }
+    quon_port_monitor_unlock(queue->monitor);
+    return holds;
 }
 
 QuonEventLoopLink* get_link(QuonEventLoopObject* object) {
@@ -78,25 +93,26 @@ QuonStatus quon_message_queue_put(QuonMessageQueue* queue, const void* msg, uint
         return QuonStatusErrorParameter;
     }
     const uint64_t deadline = quon_port_deadline(timeout);
-    quon_port_monitor_lock(queue->monitor);
-    while(queue->used == queue->msg_count) {
-        if(from_isr) {
+    while(true) {
+        {
+            // The message goes in and the loop is told in one critical section.
+            QUON_CRITICAL_ENTER();
+            quon_port_monitor_lock(queue->monitor);
+            const bool room = queue->used < queue->msg_count;
+            if(room) {
+                const uint32_t tail = (queue->head + queue->used) % queue->msg_count;
+                memcpy(queue->storage() + size_t(tail) * queue->msg_size, msg, queue->msg_size);
+                queue->used++;
+                quon_port_monitor_notify_all(queue->monitor);
+            }
             quon_port_monitor_unlock(queue->monitor);
-            return QuonStatusErrorResource;
+            if(room) quon_event_loop_link_notify(&queue->event_loop_link, QuonEventLoopEventIn);
+            QUON_CRITICAL_EXIT();
+            if(room) return QuonStatusOk;
         }
-        if(timeout == 0 || !quon_port_monitor_wait(queue->monitor, deadline)) {
-            if(queue->used < queue->msg_count) break;
-            quon_port_monitor_unlock(queue->monitor);
-            return wait_failure(timeout);
-        }
+        if(from_isr || timeout == 0) return QuonStatusErrorResource;
+        if(!wait_until(queue, deadline, [queue] { return queue->used < queue->msg_count; })) return QuonStatusErrorTimeout;
     }
-    const uint32_t tail = (queue->head + queue->used) % queue->msg_count;
-    memcpy(queue->storage() + size_t(tail) * queue->msg_size, msg, queue->msg_size);
-    queue->used++;
-    quon_port_monitor_notify_all(queue->monitor);
-    quon_port_monitor_unlock(queue->monitor);
-    quon_event_loop_link_notify(&queue->event_loop_link, QuonEventLoopEventIn);
-    return QuonStatusOk;
 }
 
 QuonStatus quon_message_queue_get(QuonMessageQueue* queue, void* msg, uint32_t timeout) {
@@ -108,25 +124,25 @@ QuonStatus quon_message_queue_get(QuonMessageQueue* queue, void* msg, uint32_t t
         return QuonStatusErrorParameter;
     }
     const uint64_t deadline = quon_port_deadline(timeout);
-    quon_port_monitor_lock(queue->monitor);
-    while(queue->used == 0) {
-        if(from_isr) {
+    while(true) {
+        {
+            QUON_CRITICAL_ENTER();
+            quon_port_monitor_lock(queue->monitor);
+            const bool message = queue->used > 0;
+            if(message) {
+                memcpy(msg, queue->storage() + size_t(queue->head) * queue->msg_size, queue->msg_size);
+                queue->head = (queue->head + 1) % queue->msg_count;
+                queue->used--;
+                quon_port_monitor_notify_all(queue->monitor);
+            }
             quon_port_monitor_unlock(queue->monitor);
-            return QuonStatusErrorResource;
+            if(message) quon_event_loop_link_notify(&queue->event_loop_link, QuonEventLoopEventOut);
+            QUON_CRITICAL_EXIT();
+            if(message) return QuonStatusOk;
         }
-        if(timeout == 0 || !quon_port_monitor_wait(queue->monitor, deadline)) {
-            if(queue->used > 0) break;
-            quon_port_monitor_unlock(queue->monitor);
-            return wait_failure(timeout);
-        }
+        if(from_isr || timeout == 0) return QuonStatusErrorResource;
+        if(!wait_until(queue, deadline, [queue] { return queue->used > 0; })) return QuonStatusErrorTimeout;
     }
-    memcpy(msg, queue->storage() + size_t(queue->head) * queue->msg_size, queue->msg_size);
-    queue->head = (queue->head + 1) % queue->msg_count;
-    queue->used--;
-    quon_port_monitor_notify_all(queue->monitor);
-    quon_port_monitor_unlock(queue->monitor);
-    quon_event_loop_link_notify(&queue->event_loop_link, QuonEventLoopEventOut);
-    return QuonStatusOk;
 }
 
 uint32_t quon_message_queue_get_capacity(QuonMessageQueue* queue) {

@@ -64,24 +64,30 @@ QuonStatus quon_mutex_release(QuonMutex* mutex) {
     quon_check(mutex);
     if(quon_kernel_is_irq_or_masked()) return QuonStatusErrorISR;
     const QuonThreadId self = quon_thread_get_current_id();
-    quon_port_monitor_lock(mutex->monitor);
-    if(mutex->owner == nullptr) {
+    QuonStatus status = QuonStatusOk;
+    bool foreign_normal = false;
+    // The whole release, notification included, runs in the critical section. The next holder
+    // passes through the same section (its own notification) before it returns from acquire,
+    // and quon_mutex_free takes it too, so the mutex cannot be freed under this call.
+    {
+        QUON_CRITICAL_ENTER();
+        quon_port_monitor_lock(mutex->monitor);
+        if(mutex->owner == nullptr) {
+            status = QuonStatusErrorResource;
+        } else if(mutex->owner != self) {
+            foreign_normal = mutex->type == QuonMutexTypeNormal;
+            status = QuonStatusErrorResource;
+        } else if(--mutex->depth == 0) {
+            mutex->owner = nullptr;
+            quon_port_monitor_notify_all(mutex->monitor);
+        }
         quon_port_monitor_unlock(mutex->monitor);
-        return QuonStatusErrorResource;
+        if(status == QuonStatusOk) quon_event_loop_link_notify(&mutex->event_loop_link, QuonEventLoopEventIn);
+        QUON_CRITICAL_EXIT();
     }
-    if(mutex->owner != self) {
-        quon_port_monitor_unlock(mutex->monitor);
-        // The scheduler can only give a mutex back from its holder.
-        if(mutex->type == QuonMutexTypeNormal) quon_crash("FreeRTOS Assert");
-        return QuonStatusErrorResource;
-    }
-    if(--mutex->depth == 0) {
-        mutex->owner = nullptr;
-        quon_port_monitor_notify_all(mutex->monitor);
-    }
-    quon_port_monitor_unlock(mutex->monitor);
-    quon_event_loop_link_notify(&mutex->event_loop_link, QuonEventLoopEventIn);
-    return QuonStatusOk;
+    // The scheduler can only give a mutex back from its holder.
+    if(foreign_normal) quon_crash("FreeRTOS Assert");
+    return status;
 }
 
 QuonThreadId quon_mutex_get_owner(QuonMutex* mutex) {

@@ -74,16 +74,20 @@ QuonStatus quon_semaphore_acquire(QuonSemaphore* semaphore, uint32_t timeout) {
 
 QuonStatus quon_semaphore_release(QuonSemaphore* semaphore) {
     quon_check(semaphore);
+    // Release and notification share one critical section. A taker passes through it (its own
+    // notification) before acquire returns, and free takes it too, so a taker that frees the
+    // semaphore at once cannot pull it from under this call.
+    QUON_CRITICAL_ENTER();
     quon_port_monitor_lock(semaphore->monitor);
-    if(semaphore->count == semaphore->max_count) {
-        quon_port_monitor_unlock(semaphore->monitor);
-        return QuonStatusErrorResource;
+    const bool full = semaphore->count == semaphore->max_count;
+    if(!full) {
+        semaphore->count++;
+        quon_port_monitor_notify_all(semaphore->monitor);
     }
-    semaphore->count++;
-    quon_port_monitor_notify_all(semaphore->monitor);
     quon_port_monitor_unlock(semaphore->monitor);
-    quon_event_loop_link_notify(&semaphore->event_loop_link, QuonEventLoopEventIn);
-    return QuonStatusOk;
+    if(!full) quon_event_loop_link_notify(&semaphore->event_loop_link, QuonEventLoopEventIn);
+    QUON_CRITICAL_EXIT();
+    return full ? QuonStatusErrorResource : QuonStatusOk;
 }
 
 uint32_t quon_semaphore_get_count(QuonSemaphore* semaphore) {

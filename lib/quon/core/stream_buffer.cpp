@@ -42,6 +42,22 @@ size_t effective_trigger(const QuonStreamBuffer* buffer) {
     return buffer->trigger_level == 0 ? 1 : buffer->trigger_level;
 }
 
+// Waits on the monitor alone until `ready` holds or the deadline passes. The transfer itself and
+// the loop notification then run in one critical section: the other side passes through it (its
+// own notification) before its call returns, and free takes it too, so a reader that frees the
+// buffer right after taking the last bytes cannot pull it from under a send still notifying.
+template <typename Ready>
+void wait_until(QuonStreamBuffer* buffer, uint64_t deadline, Ready ready) {
+    quon_port_monitor_lock(buffer->monitor);
+    while(!ready()) {
+        buffer->waiters++;
+        const bool in_time = quon_port_monitor_wait(buffer->monitor, deadline);
+        buffer->waiters--;
+        if(!in_time) break;
+    }
+    quon_port_monitor_unlock(buffer->monitor);
+}
+
 } // namespace
 
 extern "C" {
@@ -84,15 +100,12 @@ size_t quon_stream_buffer_send(QuonStreamBuffer* buffer, const void* data, size_
     quon_check(buffer);
     if(quon_kernel_is_irq_or_masked()) timeout = 0;
     if(length == 0) return 0;
-    const uint64_t deadline = quon_port_deadline(timeout);
-    quon_port_monitor_lock(buffer->monitor);
     // Wait until everything fits; on timeout write what fits.
-    while(buffer->size - buffer->used < length && timeout != 0) {
-        buffer->waiters++;
-        const bool in_time = quon_port_monitor_wait(buffer->monitor, deadline);
-        buffer->waiters--;
-        if(!in_time) break;
+    if(timeout != 0) {
+        wait_until(buffer, quon_port_deadline(timeout), [buffer, length] { return buffer->size - buffer->used >= length; });
     }
+    QUON_CRITICAL_ENTER();
+    quon_port_monitor_lock(buffer->monitor);
     size_t space = buffer->size - buffer->used;
     size_t count = length < space ? length : space;
     const auto* bytes = static_cast<const uint8_t*>(data);
@@ -104,6 +117,7 @@ size_t quon_stream_buffer_send(QuonStreamBuffer* buffer, const void* data, size_
     if(count > 0) quon_port_monitor_notify_all(buffer->monitor);
     quon_port_monitor_unlock(buffer->monitor);
     if(triggered) quon_event_loop_link_notify(&buffer->event_loop_link, QuonEventLoopEventIn);
+    QUON_CRITICAL_EXIT();
     return count;
 }
 
@@ -111,17 +125,12 @@ size_t quon_stream_buffer_receive(QuonStreamBuffer* buffer, void* data, size_t l
     quon_check(buffer);
     if(quon_kernel_is_irq_or_masked()) timeout = 0;
     if(length == 0) return 0;
-    const uint64_t deadline = quon_port_deadline(timeout);
-    quon_port_monitor_lock(buffer->monitor);
     // Only an empty buffer makes the reader wait, and then until the trigger level.
-    if(buffer->used == 0 && timeout != 0) {
-        while(buffer->used < effective_trigger(buffer)) {
-            buffer->waiters++;
-            const bool in_time = quon_port_monitor_wait(buffer->monitor, deadline);
-            buffer->waiters--;
-            if(!in_time) break;
-        }
+    if(timeout != 0 && quon_stream_buffer_bytes_available(buffer) == 0) {
+        wait_until(buffer, quon_port_deadline(timeout), [buffer] { return buffer->used >= effective_trigger(buffer); });
     }
+    QUON_CRITICAL_ENTER();
+    quon_port_monitor_lock(buffer->monitor);
     size_t count = length < buffer->used ? length : buffer->used;
     auto* bytes = static_cast<uint8_t*>(data);
     for(size_t i = 0; i < count; i++) bytes[i] = buffer->storage()[(buffer->head + i) % buffer->size];
@@ -130,6 +139,7 @@ size_t quon_stream_buffer_receive(QuonStreamBuffer* buffer, void* data, size_t l
     if(count > 0) quon_port_monitor_notify_all(buffer->monitor);
     quon_port_monitor_unlock(buffer->monitor);
     if(count > 0) quon_event_loop_link_notify(&buffer->event_loop_link, QuonEventLoopEventOut);
+    QUON_CRITICAL_EXIT();
     return count;
 }
 

@@ -242,12 +242,12 @@ TEST_F(EventLoopTest, PendingCallbackPendedByPendingCallbackRunsInSamePass) {
 }
 
 // Custom event bits posted from interrupt context before the loop wakes arrive as one call
-// with all bits.
+// with all bits. A post without bits still wakes the loop for one call (with no bits).
 TEST_F(EventLoopTest, CustomEventsFromInterruptsMergeIntoOneCall) {
     struct Custom {
-        int calls = 0;
-        uint32_t events = 0;
-    } custom;
+        QuonEventLoop* loop;
+        std::vector<uint32_t> calls;
+    } custom{loop, {}};
     QuonEventLoop* target = loop;
     run_in_isr([target] {
         quon_event_loop_set_custom_event(target, 1);
@@ -258,14 +258,13 @@ TEST_F(EventLoopTest, CustomEventsFromInterruptsMergeIntoOneCall) {
         loop,
         [](uint32_t events, void* context) {
             auto* c = static_cast<Custom*>(context);
-            c->calls++;
-            c->events |= events;
+            c->calls.push_back(events);
+            if(c->calls.size() == 1) quon_event_loop_set_custom_event(c->loop, 0);
         },
         &custom);
     stop_after(30);
     quon_event_loop_run(loop);
-    EXPECT_EQ(custom.calls, 1);
-    EXPECT_EQ(custom.events, 11u);
+    EXPECT_EQ(custom.calls, std::vector<uint32_t>({11u, 0u}));
 }
 
 // Stop discards the wake-up it came with; items still waiting are served after the next

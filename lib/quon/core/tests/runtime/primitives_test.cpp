@@ -1,5 +1,6 @@
 // Status codes of the kernel objects from thread and interrupt context, timing floors of
-// timeouts and delays, stream buffer capacity and trigger level, software timers.
+// timeouts and delays, stream buffer capacity and trigger level, software timers, and objects
+// freed by the thread that took them while the giving thread is still returning.
 
 #include "runtime_support.h"
 
@@ -250,7 +251,10 @@ TEST(Interrupts, PostedHandlersRunByPriorityUnderTheInterruptMarker) {
     static Log log;
     log.count = 0;
     auto handler = [](void* context) {
-        log.order[log.count++] = *static_cast<const char*>(context);
+        // Written before the count moves on, so a reader that sees the count sees the entry.
+        const int index = log.count.load();
+        log.order[index] = *static_cast<const char*>(context);
+        log.count.store(index + 1);
         if(!quon_kernel_is_irq_or_masked() || !quon_port_in_isr()) log.marker_seen = false;
     };
     static const char low = 'l', mid = 'm', high = 'h';
@@ -277,6 +281,122 @@ TEST(Interrupts, PostedHandlersRunByPriorityUnderTheInterruptMarker) {
     QUON_CRITICAL_EXIT();
     EXPECT_TRUE(runtime_test::wait_for([&] { return ran.load(); }));
 }
+
+namespace {
+
+// A waiter that takes an object the moment another thread gives it, and frees it at once, must
+// never race with the giver still inside its give call. Each round hands a fresh object from a
+// giver thread to a taker thread that polls for it, then frees it.
+struct HandOffCase {
+    const char* name;
+    void* (*alloc_given_away)(); // created in the giver thread, not yet available to the taker
+    void (*give)(void* object);
+    bool (*take_and_free)(void* object); // false while the object is not available yet
+};
+
+[[maybe_unused]] void PrintTo(const HandOffCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const HandOffCase kHandOffCases[] = {
+    {"MutexReleaseThenAcquireAndFreeHeld",
+     [] {
+         QuonMutex* mutex = quon_mutex_alloc(QuonMutexTypeNormal);
+         EXPECT_EQ(quon_mutex_acquire(mutex, 0), QuonStatusOk);
+         return static_cast<void*>(mutex);
+     },
+     [](void* object) { EXPECT_EQ(quon_mutex_release(static_cast<QuonMutex*>(object)), QuonStatusOk); },
+     [](void* object) {
+         auto* mutex = static_cast<QuonMutex*>(object);
+         if(quon_mutex_acquire(mutex, 0) != QuonStatusOk) return false;
+         quon_mutex_free(mutex);
+         return true;
+     }},
+    {"SemaphoreReleaseThenAcquireAndFree",
+     [] { return static_cast<void*>(quon_semaphore_alloc(1, 0)); },
+     [](void* object) { EXPECT_EQ(quon_semaphore_release(static_cast<QuonSemaphore*>(object)), QuonStatusOk); },
+     [](void* object) {
+         auto* semaphore = static_cast<QuonSemaphore*>(object);
+         if(quon_semaphore_acquire(semaphore, 0) != QuonStatusOk) return false;
+         quon_semaphore_free(semaphore);
+         return true;
+     }},
+    {"MessageQueuePutThenGetAndFree",
+     [] { return static_cast<void*>(quon_message_queue_alloc(1, sizeof(int))); },
+     [](void* object) {
+         const int message = 7;
+         EXPECT_EQ(quon_message_queue_put(static_cast<QuonMessageQueue*>(object), &message, 0), QuonStatusOk);
+     },
+     [](void* object) {
+         auto* queue = static_cast<QuonMessageQueue*>(object);
+         int message = 0;
+         if(quon_message_queue_get(queue, &message, 0) != QuonStatusOk) return false;
+         EXPECT_EQ(message, 7);
+         quon_message_queue_free(queue);
+         return true;
+     }},
+    {"StreamBufferSendThenReceiveAndFree",
+     [] { return static_cast<void*>(quon_stream_buffer_alloc(4, 1)); },
+     [](void* object) {
+         const uint8_t byte = 9;
+         EXPECT_EQ(quon_stream_buffer_send(static_cast<QuonStreamBuffer*>(object), &byte, 1, 0), 1u);
+     },
+     [](void* object) {
+         auto* buffer = static_cast<QuonStreamBuffer*>(object);
+         uint8_t byte = 0;
+         if(quon_stream_buffer_receive(buffer, &byte, 1, 0) != 1) return false;
+         EXPECT_EQ(byte, 9);
+         quon_stream_buffer_free(buffer);
+         return true;
+     }},
+};
+
+class HandOffTest : public testing::TestWithParam<HandOffCase> {};
+
+} // namespace
+
+TEST_P(HandOffTest, TakerMayFreeTheObjectAsSoonAsItHasIt) {
+    const HandOffCase& c = GetParam();
+    constexpr int kRounds = 20000;
+    std::atomic<void*> slot{nullptr};
+    std::atomic<int> taken{0};
+    std::atomic<bool> giver_done{false};
+    std::function<int32_t()> taker_body = [&] {
+        for(int round = 0; round < kRounds; round++) {
+            void* object;
+            while((object = slot.load()) == nullptr) {
+                if(giver_done.load()) return int32_t(-1);
+                quon_thread_yield();
+            }
+            while(!c.take_and_free(object)) {
+            }
+            slot.store(nullptr);
+            taken.fetch_add(1);
+        }
+        return int32_t(0);
+    };
+    QuonThread* taker = runtime_test::start_thread(&taker_body, "Taker");
+    const int32_t giver_result = run_in_thread(
+        [&] {
+            for(int round = 0; round < kRounds; round++) {
+                void* object = c.alloc_given_away();
+                slot.store(object);
+                c.give(object);
+                // The taker owns the object now; wait until it is done with it.
+                while(taken.load() != round + 1) quon_thread_yield();
+            }
+            return int32_t(0);
+        },
+        "Giver");
+    giver_done.store(true);
+    quon_thread_join(taker);
+    EXPECT_EQ(giver_result, 0);
+    EXPECT_EQ(quon_thread_get_return_code(taker), 0);
+    EXPECT_EQ(taken.load(), kRounds);
+    quon_thread_free(taker);
+}
+
+INSTANTIATE_TEST_SUITE_P(Primitives, HandOffTest, testing::ValuesIn(kHandOffCases), [](const auto& info) { return std::string(info.param.name); });
 
 using PrimitivesDeathTest = testing::Test;
 
