@@ -6,7 +6,13 @@
 extern "C" {
 
 // Entry points named by the rows below (each declared in its service's header).
+int32_t cli_intercom_srv(void* context);
+int32_t storage_srv(void* context);
+int32_t usb_srv(void* context);
+int32_t intercom_srv(void* context);
+int32_t input_srv(void* context);
 int32_t loader_srv(void* context);
+void cli_socket_on_system_start(void);
 void cli_on_system_start(void);
 void cli_command_echo(PipeSide* pipe, QuonString* args, void* context);
 void cli_command_top(PipeSide* pipe, QuonString* args, void* context);
@@ -15,9 +21,15 @@ void cli_command_free(PipeSide* pipe, QuonString* args, void* context);
 void cli_command_free_blocks(PipeSide* pipe, QuonString* args, void* context);
 void cli_command_uptime(PipeSide* pipe, QuonString* args, void* context);
 void loader_cli_command(PipeSide* pipe, QuonString* args, void* context);
+void input_cli_command(PipeSide* pipe, QuonString* args, void* context);
 
 // Tables without rows yet hold one empty element (C++ has no empty arrays); their count is 0.
 const KorvaneInternalApplication KORVANE_SERVICES[] = {
+    {cli_intercom_srv, "CliIntercomSrv", "cli_intercom", 2048, KorvaneInternalApplicationFlagDefault}, // row 1
+    {storage_srv, "StorageSrv", "storage", 8192, KorvaneInternalApplicationFlagDefault}, // row 2
+    {usb_srv, "USBSrv", "usb_srv", 4096, KorvaneInternalApplicationFlagDefault}, // row 3
+    {intercom_srv, "IntercomSrv", "intercom", 2048, KorvaneInternalApplicationFlagDefault}, // row 4
+    {input_srv, "InputSrv", "input", 1024, KorvaneInternalApplicationFlagDefault}, // row 13
     {loader_srv, "LoaderSrv", "loader", 2048, KorvaneInternalApplicationFlagDefault}, // row 15
 };
 const size_t KORVANE_SERVICES_COUNT = sizeof(KORVANE_SERVICES) / sizeof(KORVANE_SERVICES[0]);
@@ -35,7 +47,8 @@ const KorvaneInternalApplication KORVANE_DEBUG_APPS[] = {{}};
 const size_t KORVANE_DEBUG_APPS_COUNT = 0;
 
 const KorvaneInternalOnStartHook KORVANE_ON_SYSTEM_START[] = {
-    cli_on_system_start, // entry 2 (entry 1, the TCP shell's hook, comes with networking)
+    cli_socket_on_system_start, // entry 1
+    cli_on_system_start,        // entry 2
 };
 const size_t KORVANE_ON_SYSTEM_START_COUNT = sizeof(KORVANE_ON_SYSTEM_START) / sizeof(KORVANE_ON_SYSTEM_START[0]);
 
@@ -46,7 +59,9 @@ const KorvaneInternalCommandApplication KORVANE_CLI_COMMANDS[] = {
     {cli_command_log, "log", 2048, CliCommandFlagDefault},                 // row 4
     {cli_command_free, "free", 2048, CliCommandFlagDefault},               // row 5
     {cli_command_free_blocks, "free_blocks", 2048, CliCommandFlagDefault}, // row 6
-    // rows 7-9 "power", "input", "storage" come with their services
+    // row 7 "power" comes with its service
+    {input_cli_command, "input", 2048, CliCommandFlagDefault},                     // row 8
+    // row 9 "storage" comes with its service
     {cli_command_uptime, "uptime", 2048, CliCommandFlagDefault},           // row 10
     {loader_cli_command, "loader", 2048, CliCommandFlagDefault},           // row 11
     // row 12 "update" comes with the updater

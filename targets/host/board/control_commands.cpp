@@ -18,7 +18,7 @@ const char* const kSwitchNames[kSwitchPositions] = {"kivo", "status", "off", "ap
 const char* const kHelp =
     "OK commands: press|hold|release <ok|back|start>; switch <1-5|kivo|status|off|apps|settings>; "
     "encoder <steps>; light <lux>; usb <plug|unplug>; battery <present|absent>; battery voltage <mV>; "
-    "battery load <mA>; sd <insert|remove>; status-light; capture <front|back> <file.png> [scale]; state; help";
+    "battery load <mA>; sd <insert|remove>; status-light; coproc <corrupt|silent|answer|resync>; capture <front|back> <file.png> [scale]; state; help";
 
 std::vector<std::string> split(const std::string& line) {
     std::istringstream in(line);
@@ -157,6 +157,14 @@ std::string run_control_command(VirtualBoard& b, const std::string& line, const 
         return text;
     }
     if(cmd == "capture") return capture(b, w);
+    if(cmd == "coproc") {
+        // fault injection, carried out by the co-processor model: corrupt its next frame,
+        // stop answering (and reading) the link, answer again, or ask for a re-synchronisation
+        if(w.size() != 2 || (w[1] != "corrupt" && w[1] != "silent" && w[1] != "answer" && w[1] != "resync"))
+            return "ERR usage: coproc <corrupt|silent|answer|resync>";
+        sink("coproc " + w[1]);
+        return "OK coproc " + w[1];
+    }
     return "ERR unknown command '" + cmd + "' (try help)";
 }
 

@@ -1,8 +1,12 @@
 // Co-processor model process. The board starts it at power-on and after each co-processor
 // reset, with its ends of the lines on descriptors 3 (Usart1, link), 4 (Usart2, boot
-// loader), 5 (shared request line) and 6 (control events from the board). For now it keeps
-// the lines open and drains them; the link protocol, the boot loader dialogue, the keys and
-// the status lights come with the co-processor's own behaviour.
+// loader), 5 (shared request line, "irq 0"/"irq 1" both ways) and 6 (control events from the
+// board, "status-light r g b" back). The link behaviour lives in CoprocModel; this file only
+// moves bytes between it and the descriptors. The boot loader dialogue is not modelled yet:
+// Usart2 is drained.
+
+#include "coproc_model.h"
+#include "line_pacer.h"
 
 #include <serial_wire.h>
 
@@ -26,6 +30,34 @@ void usage() {
                stderr);
 }
 
+void send_line(int fd, const std::string& line) {
+    std::string text = line + "\n";
+    size_t done = 0;
+    while(done < text.size()) {
+        ssize_t n = send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+        if(n < 0 && errno == EINTR) continue;
+        if(n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+// Splits a text stream into lines; false when the peer has gone.
+bool read_lines(int fd, std::string& pending, const std::function<void(const std::string&)>& handle) {
+    char data[512];
+    ssize_t n = recv(fd, data, sizeof(data), MSG_DONTWAIT);
+    if(n == 0) return false;
+    if(n < 0) return errno == EAGAIN || errno == EINTR;
+    pending.append(data, static_cast<size_t>(n));
+    size_t end;
+    while((end = pending.find('\n')) != std::string::npos) {
+        std::string line = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        handle(line);
+    }
+    if(pending.size() > 4096) pending.clear(); // a line without end: dropped
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -47,25 +79,47 @@ int main(int argc, char** argv) {
         }
     }
     if(verbose) std::fprintf(stderr, "kivo-coproc: started%s\n", boot_loader ? " in boot loader mode" : "");
+
+    coproc::CoprocIo io;
+    coproc::LinePacer pacer(coproc::kLinkBaud);
+    io.link_send = [&pacer](const uint8_t* data, size_t size) {
+        pacer.send(size);
+        board::serial_wire_send(kLinkFd, coproc::kLinkBaud, data, size, -1);
+    };
+    io.irq_drive = [](bool level) { send_line(kLinesFd, level ? "irq 1" : "irq 0"); };
+    io.status_light = [](uint8_t r, uint8_t g, uint8_t b) {
+        send_line(kControlFd, "status-light " + std::to_string(r) + " " + std::to_string(g) + " " + std::to_string(b));
+    };
+    if(verbose) io.note = [](const std::string& text) { std::fprintf(stderr, "kivo-coproc: %s\n", text.c_str()); };
+    coproc::CoprocModel model(io);
+
     std::vector<uint8_t> packet;
-    char text[512];
+    std::string pending_lines, pending_control;
     while(true) {
-        pollfd fds[4] = {{kLinkFd, POLLIN, 0}, {kBootFd, POLLIN, 0}, {kLinesFd, POLLIN, 0}, {kControlFd, POLLIN, 0}};
+        // a silent co-processor leaves the link unread, so the main side's transfers stall
+        pollfd fds[4] = {{model.silent() || boot_loader ? -1 : kLinkFd, POLLIN, 0},
+                         {kBootFd, POLLIN, 0},
+                         {kLinesFd, POLLIN, 0},
+                         {kControlFd, POLLIN, 0}};
         if(poll(fds, 4, -1) < 0) {
             if(errno == EINTR) continue;
             return 1;
         }
-        for(int i = 0; i < 2; i++) {
-            uint32_t baud = 0;
-            if((fds[i].revents & POLLIN) && board::serial_wire_receive(fds[i].fd, baud, packet, 0) && verbose)
-                std::fprintf(stderr, "kivo-coproc: %s: %zu bytes at %u baud\n", i == 0 ? "usart1" : "usart2", packet.size(), baud);
+        uint32_t baud = 0;
+        if((fds[0].revents & POLLIN) && board::serial_wire_receive(kLinkFd, baud, packet, 0)) {
+            // bytes sent at another rate would reach a UART as garbage
+            if(board::serial_baud_matches(baud, coproc::kLinkBaud)) model.link_received(packet.data(), packet.size());
         }
-        for(int i = 2; i < 4; i++) {
-            if(!fds[i].revents) continue;
-            ssize_t n = recv(fds[i].fd, text, sizeof(text) - 1, 0);
-            if(n <= 0) return 0; // the board is gone
-            text[n] = '\0';
-            if(verbose) std::fprintf(stderr, "kivo-coproc: %s: %s", i == 2 ? "line" : "control", text);
-        }
+        if(fds[0].revents & (POLLHUP | POLLERR)) return 0;
+        if(fds[1].revents & POLLIN) board::serial_wire_receive(kBootFd, baud, packet, 0);
+        if(fds[2].revents && !read_lines(kLinesFd, pending_lines, [&](const std::string& line) {
+               if(line == "irq 0") model.irq_line(false);
+               else if(line == "irq 1") model.irq_line(true);
+           }))
+            return 0; // the board is gone
+        if(fds[3].revents && !read_lines(kControlFd, pending_control, [&](const std::string& line) {
+               if(!model.control_event(line) && verbose) std::fprintf(stderr, "kivo-coproc: ignored '%s'\n", line.c_str());
+           }))
+            return 0;
     }
 }

@@ -1,0 +1,181 @@
+// The bridge between a local pipe and the co-processor's shell. The intercom receive thread
+// only queues events and fills the stream buffer; everything else runs on the bridge's loop.
+
+#include "cli_intercom_i.h"
+
+#include <core/check.h>
+#include <core/log.h>
+#include <core/record.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#define RECORD_CLI "cli"
+
+namespace {
+
+bool cli_intercom_send(CliIntercom* bridge, CliIntercomMessageType type, const void* payload, size_t size, uint32_t timeout) {
+    quon_check(size <= CLI_INTERCOM_PAYLOAD_MAX);
+    uint8_t message[1 + CLI_INTERCOM_PAYLOAD_MAX];
+    message[0] = static_cast<uint8_t>((type << 6) | size);
+    if(size) std::memcpy(message + 1, payload, size);
+    return intercom_tx(bridge->intercom, IntercomChannelCli, message, size + 1, timeout) == size + 1;
+}
+
+void cli_intercom_rx(const void* data, size_t size, void* context) {
+    CliIntercom* bridge = static_cast<CliIntercom*>(context);
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    if(size < 1) return;
+    const unsigned type = bytes[0] >> 6, length = bytes[0] & 0x3F;
+    if(size != length + 1u) {
+        QUON_LOG_W(CLI_INTERCOM_TAG, "Bad message length %zu for status 0x%02X", size, bytes[0]);
+        return;
+    }
+    CliIntercomInternalEvent event = {};
+    switch(type) {
+    case CliIntercomMessageTypeData:
+        for(size_t sent = 0; sent < length;)
+            sent += quon_stream_buffer_send(bridge->rx_buffer, bytes + 1 + sent, length - sent, QuonWaitForever);
+        return;
+    case CliIntercomMessageTypeDisconnect:
+        event.type = CliIntercomInternalEventTypeProtocolDisconnect;
+        break;
+    case CliIntercomMessageTypeSpawn:
+        event.type = CliIntercomInternalEventTypeProtocolSpawn;
+        break;
+    default:
+        QUON_LOG_W(CLI_INTERCOM_TAG, "Unknown message type %u", type);
+        return;
+    }
+    quon_message_queue_put(bridge->event_queue, &event, QuonWaitForever);
+}
+
+void cli_intercom_detach(CliIntercom* bridge) {
+    if(bridge->own_pipe == nullptr) return;
+    pipe_detach_from_event_loop(bridge->own_pipe);
+    bridge->own_pipe = nullptr;
+    if(bridge->join_lock != nullptr) {
+        quon_event_flag_set(bridge->join_lock, 1);
+        bridge->join_lock = nullptr;
+    }
+}
+
+void cli_intercom_forward(PipeSide* pipe, void* context) {
+    CliIntercom* bridge = static_cast<CliIntercom*>(context);
+    uint8_t data[CLI_INTERCOM_PAYLOAD_MAX];
+    // one Data message per 63 bytes, until what is waiting has gone: the callback is not
+    // called again for bytes that were already there when it ran
+    size_t n;
+    while((n = std::min<size_t>(pipe_bytes_available(pipe), sizeof(data))) > 0) {
+        n = pipe_receive(pipe, data, n);
+        if(n == 0) break;
+        cli_intercom_send(bridge, CliIntercomMessageTypeData, data, n, QuonWaitForever);
+    }
+}
+
+void cli_intercom_local_end(PipeSide*, void* context) {
+    CliIntercom* bridge = static_cast<CliIntercom*>(context);
+    cli_intercom_send(bridge, CliIntercomMessageTypeDisconnect, nullptr, 0, CLI_INTERCOM_CONTROL_TIMEOUT_MS);
+    cli_intercom_detach(bridge);
+}
+
+void cli_intercom_rx_data(QuonEventLoopObject*, void* context) {
+    CliIntercom* bridge = static_cast<CliIntercom*>(context);
+    uint8_t data[CLI_INTERCOM_RX_MOVE_MAX];
+    if(bridge->own_pipe == nullptr) {
+        // nobody to read it: discarded
+        while(quon_stream_buffer_receive(bridge->rx_buffer, data, sizeof(data), 0) > 0) {
+        }
+        return;
+    }
+    size_t n = std::min({quon_stream_buffer_bytes_available(bridge->rx_buffer), pipe_spaces_available(bridge->own_pipe), sizeof(data)});
+    if(n == 0) return;
+    n = quon_stream_buffer_receive(bridge->rx_buffer, data, n, 0);
+    pipe_send(bridge->own_pipe, data, n);
+}
+
+void cli_intercom_event(QuonEventLoopObject*, void* context) {
+    CliIntercom* bridge = static_cast<CliIntercom*>(context);
+    CliIntercomInternalEvent event;
+    quon_check(quon_message_queue_get(bridge->event_queue, &event, 0) == QuonStatusOk);
+    switch(event.type) {
+    case CliIntercomInternalEventTypeApiSpawn:
+        QUON_LOG_D(CLI_INTERCOM_TAG, "ApiSpawn");
+        if(bridge->own_pipe != nullptr) {
+            *event.result = CliIntercomSpawnStatusChannelTaken;
+        } else {
+            bridge->own_pipe = event.pipe;
+            pipe_attach_to_event_loop(event.pipe, bridge->event_loop);
+            pipe_set_callback_context(event.pipe, bridge);
+            pipe_set_data_arrived_callback(event.pipe, cli_intercom_forward, static_cast<QuonEventLoopEvent>(0)); // level
+            pipe_set_broken_callback(event.pipe, cli_intercom_local_end, QuonEventLoopEventFlagEdge);
+            if(cli_intercom_send(bridge, CliIntercomMessageTypeSpawn, nullptr, 0, CLI_INTERCOM_CONTROL_TIMEOUT_MS)) {
+                *event.result = CliIntercomSpawnStatusOk;
+            } else {
+                cli_intercom_detach(bridge);
+                *event.result = CliIntercomSpawnStatusTimeout;
+            }
+        }
+        quon_event_flag_set(event.api_lock, 1);
+        break;
+    case CliIntercomInternalEventTypeApiJoin:
+        QUON_LOG_D(CLI_INTERCOM_TAG, "ApiJoin");
+        if(bridge->own_pipe == nullptr) quon_event_flag_set(event.api_lock, 1);
+        else bridge->join_lock = event.api_lock;
+        break;
+    case CliIntercomInternalEventTypeProtocolDisconnect:
+        QUON_LOG_D(CLI_INTERCOM_TAG, "ProtocolDisconnect");
+        // what arrived before the Disconnect still belongs to the session
+        if(bridge->own_pipe != nullptr) cli_intercom_rx_data(nullptr, bridge);
+        cli_intercom_detach(bridge);
+        break;
+    case CliIntercomInternalEventTypeProtocolSpawn:
+        // sessions opened from the co-processor's side are not supported: refused
+        QUON_LOG_D(CLI_INTERCOM_TAG, "ProtocolSpawn");
+        cli_intercom_send(bridge, CliIntercomMessageTypeDisconnect, nullptr, 0, CLI_INTERCOM_CONTROL_TIMEOUT_MS);
+        break;
+    }
+}
+
+CliIntercomSpawnStatus cli_intercom_api(CliIntercom* bridge, CliIntercomInternalEventType type, PipeSide* pipe) {
+    CliIntercomSpawnStatus result = CliIntercomSpawnStatusOk;
+    CliIntercomInternalEvent event = {};
+    event.type = type;
+    event.api_lock = quon_event_flag_alloc();
+    event.pipe = pipe;
+    event.result = &result;
+    quon_check(quon_message_queue_put(bridge->event_queue, &event, QuonWaitForever) == QuonStatusOk);
+    quon_event_flag_wait(event.api_lock, 1, QuonWaitOptionAny, QuonWaitForever);
+    quon_event_flag_free(event.api_lock);
+    return result;
+}
+
+} // namespace
+
+extern "C" int32_t cli_intercom_srv(void* context) {
+    (void)context;
+    CliIntercom* bridge = static_cast<CliIntercom*>(malloc(sizeof(CliIntercom)));
+    std::memset(bridge, 0, sizeof(CliIntercom));
+    bridge->registry = static_cast<CliRegistry*>(quon_record_open(RECORD_CLI));
+    bridge->intercom = static_cast<Intercom*>(quon_record_open(RECORD_INTERCOM));
+    bridge->event_loop = quon_event_loop_alloc();
+    bridge->event_queue = quon_message_queue_alloc(4, sizeof(CliIntercomInternalEvent));
+    bridge->rx_buffer = quon_stream_buffer_alloc(CLI_INTERCOM_RX_BUFFER_SIZE, 1);
+    quon_event_loop_subscribe_message_queue(bridge->event_loop, bridge->event_queue, QuonEventLoopEventIn, cli_intercom_event, bridge);
+    quon_event_loop_subscribe_stream_buffer(bridge->event_loop, bridge->rx_buffer, QuonEventLoopEventIn, cli_intercom_rx_data, bridge);
+    intercom_set_rx_callback(bridge->intercom, IntercomChannelCli, cli_intercom_rx, bridge);
+    quon_record_create(RECORD_CLI_INTERCOM, bridge);
+    quon_event_loop_run(bridge->event_loop);
+    quon_crash("CliIntercomSrv loop ended");
+}
+
+extern "C" CliIntercomSpawnStatus cli_intercom_spawn(CliIntercom* cli_intercom, PipeSide* pipe) {
+    quon_check(cli_intercom != nullptr && pipe != nullptr);
+    return cli_intercom_api(cli_intercom, CliIntercomInternalEventTypeApiSpawn, pipe);
+}
+
+extern "C" void cli_intercom_join(CliIntercom* cli_intercom) {
+    quon_check(cli_intercom != nullptr);
+    cli_intercom_api(cli_intercom, CliIntercomInternalEventTypeApiJoin, nullptr);
+}

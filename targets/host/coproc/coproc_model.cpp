@@ -1,0 +1,158 @@
+#include "coproc_model.h"
+
+#include <cstring>
+#include <sstream>
+#include <vector>
+
+namespace coproc {
+
+namespace {
+
+// the controls as the co-processor reports them on the input channel
+constexpr uint8_t kDeviceButton = 0, kDeviceSwitch = 1, kDeviceEncoder = 2;
+constexpr uint8_t kActionPress = 0, kActionRelease = 1;
+const char* const kButtons[] = {"ok", "back", "start"};
+
+template <typename T> bool parse_int(const std::string& text, T& value, long low, long high) {
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(text.c_str(), &end, 10);
+    if(text.empty() || *end != '\0' || errno != 0 || v < low || v > high) return false;
+    value = static_cast<T>(v);
+    return true;
+}
+
+} // namespace
+
+CoprocModel::CoprocModel(CoprocIo io)
+    : io_(std::move(io)), shell_([this](const uint8_t* message, size_t size) { send_frame(IntercomChannelCli, message, size); }) {}
+
+void CoprocModel::note(const std::string& text) {
+    if(io_.note) io_.note(text);
+}
+
+void CoprocModel::enter_sync() {
+    state_ = State::Sync;
+    seen_first_leader_ = false;
+    rx_size_ = 0;
+}
+
+void CoprocModel::request_resync() {
+    enter_sync();
+    io_.irq_drive(false);
+    io_.irq_drive(true);
+}
+
+void CoprocModel::irq_line(bool level) {
+    // a falling edge from the main side starts a handshake; one already running goes on
+    // (this also covers the echo of our own request)
+    if(!level && state_ != State::Sync) enter_sync();
+}
+
+void CoprocModel::link_received(const uint8_t* data, size_t size) {
+    if(silent_) return;
+    for(size_t i = 0; i < size; i++) {
+        const uint8_t byte = data[i];
+        if(state_ == State::Sync) {
+            if(byte == 0x55) {
+                seen_first_leader_ = true;
+                io_.link_send(&byte, 1);
+            } else if(byte == 0xAA && seen_first_leader_) {
+                io_.link_send(&byte, 1);
+                state_ = State::Frames;
+                rx_size_ = 0;
+                note("synchronised");
+            }
+            continue;
+        }
+        rx_[rx_size_++] = byte;
+        if(rx_size_ == INTERCOM_FRAME_SIZE) {
+            rx_size_ = 0;
+            IntercomFrame frame;
+            std::memcpy(&frame, rx_, sizeof(frame));
+            frame_received(frame);
+        }
+    }
+}
+
+void CoprocModel::send_frame(uint8_t channel, const void* data, size_t size) {
+    if(silent_ || state_ != State::Frames || size == 0 || size > INTERCOM_FRAME_DATA_SIZE) return;
+    IntercomFrame frame;
+    std::memset(&frame, 0, sizeof(frame));
+    intercom_frame_fill(&frame, channel, data, size);
+    if(corrupt_next_) {
+        corrupt_next_ = false;
+        frame.check ^= 0x00FF;
+        note("sending a corrupted frame");
+    }
+    io_.link_send(reinterpret_cast<const uint8_t*>(&frame), sizeof(frame));
+}
+
+void CoprocModel::frame_received(const IntercomFrame& frame) {
+    frames_received_++;
+    if(!intercom_frame_is_valid(&frame)) {
+        frames_rejected_++;
+        note("rejected a corrupted frame");
+        return;
+    }
+    const size_t size = frame.data_size;
+    switch(frame.channel) {
+    case IntercomChannelStatusLights:
+        if(size == 4) {
+            // preset, then blue, green, red
+            if(frame.data[0] == 0) io_.status_light(0, 0, 0);
+            else io_.status_light(frame.data[3], frame.data[2], frame.data[1]);
+        }
+        break;
+    case IntercomChannelCli:
+        note("shell message of " + std::to_string(size) + " bytes");
+        if(!shell_.message_received(frame.data, size)) note("malformed shell message");
+        break;
+    case IntercomChannelDebug:
+        // the debug channel echoes: the far end measures the link with it
+        send_frame(IntercomChannelDebug, frame.data, size);
+        break;
+    default:
+        break; // the radio and backup channels are not modelled yet
+    }
+}
+
+bool CoprocModel::control_event(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> w;
+    for(std::string word; in >> word;) w.push_back(word);
+    if(w.empty()) return false;
+    uint8_t event[4] = {0, 0, 0, 0};
+    if(w[0] == "button" && w.size() == 3) {
+        int index = -1;
+        for(int i = 0; i < 3; i++)
+            if(w[1] == kButtons[i]) index = i;
+        if(index < 0 || (w[2] != "down" && w[2] != "up")) return false;
+        event[0] = kDeviceButton;
+        event[2] = static_cast<uint8_t>(index);
+        event[3] = w[2] == "down" ? kActionPress : kActionRelease;
+    } else if(w[0] == "switch" && w.size() == 2) {
+        uint8_t position;
+        if(!parse_int(w[1], position, 0, 4)) return false;
+        event[0] = kDeviceSwitch;
+        event[2] = position;
+    } else if(w[0] == "encoder" && w.size() == 2) {
+        int16_t delta;
+        if(!parse_int(w[1], delta, -32768, 32767) || delta == 0) return false;
+        event[0] = kDeviceEncoder;
+        std::memcpy(event + 2, &delta, 2);
+    } else if(w[0] == "coproc" && w.size() == 2) {
+        if(w[1] == "corrupt") corrupt_next_frame();
+        else if(w[1] == "silent") set_silent(true);
+        else if(w[1] == "answer") set_silent(false);
+        else if(w[1] == "resync") request_resync();
+        else return false;
+        return true;
+    } else {
+        return false;
+    }
+    send_frame(IntercomChannelInput, event, sizeof(event));
+    return true;
+}
+
+} // namespace coproc

@@ -1,0 +1,72 @@
+#pragma once
+
+// The wireless co-processor's side of the link, without any I/O of its own: bytes from the
+// main processor's Usart1, the request line and the board's control events go in; bytes for
+// the link, request-line levels and status-light colours come out through CoprocIo.
+// The process main (main.cpp) wires it to its descriptors; tests wire it to a board in-process.
+
+#include "coproc_shell.h"
+
+#include <intercom_frame.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace coproc {
+
+constexpr uint32_t kLinkBaud = 11250000;
+
+struct CoprocIo {
+    std::function<void(const uint8_t* data, size_t size)> link_send;
+    std::function<void(bool level)> irq_drive;
+    std::function<void(uint8_t red, uint8_t green, uint8_t blue)> status_light;
+    std::function<void(const std::string& text)> note; // diagnostics, may be empty
+};
+
+class CoprocModel {
+public:
+    explicit CoprocModel(CoprocIo io);
+
+    /// Bytes that arrived on the link.
+    void link_received(const uint8_t* data, size_t size);
+    /// A level change of the shared request line made by the main side.
+    void irq_line(bool level);
+    /// One line from the board: a control change or a fault-injection order. False when the
+    /// line means nothing to the model.
+    bool control_event(const std::string& line);
+
+    /// While silent the model neither reads the link nor answers anything.
+    bool silent() const { return silent_; }
+    bool synchronised() const { return state_ == State::Frames; }
+    /// Frames the model has accepted (valid or not).
+    uint64_t frames_received() const { return frames_received_; }
+    uint64_t frames_rejected() const { return frames_rejected_; }
+
+    void corrupt_next_frame() { corrupt_next_ = true; }
+    void set_silent(bool silent) { silent_ = silent; }
+    void request_resync();
+
+    /// Sends one frame on `channel` (dropped while not synchronised or silent).
+    void send_frame(uint8_t channel, const void* data, size_t size);
+
+private:
+    enum class State { Sync, Frames };
+
+    void enter_sync();
+    void frame_received(const IntercomFrame& frame);
+    void note(const std::string& text);
+
+    CoprocIo io_;
+    State state_ = State::Sync;
+    bool seen_first_leader_ = false;
+    bool silent_ = false;
+    bool corrupt_next_ = false;
+    uint8_t rx_[INTERCOM_FRAME_SIZE];
+    size_t rx_size_ = 0;
+    uint64_t frames_received_ = 0, frames_rejected_ = 0;
+    CoprocShell shell_;
+};
+
+} // namespace coproc
