@@ -83,7 +83,10 @@ class SimulatorWithShell(unittest.TestCase):
 
     def setUp(self):
         self.port = free_port()
-        self.sim = Simulator(SIM, args=(*self.sim_args, "--usb-shell-port", str(self.port)))
+        self.sim = Simulator(
+            SIM,
+            args=(*self.sim_args, "--usb-shell-port", str(self.port), "--usb-http-port", str(free_port())),
+        )
         # killed first, then reaped, so that the next test's shell port is free
         self.addCleanup(lambda: self.sim.proc and self.sim.proc.wait())
         self.addCleanup(self.sim.cleanup)

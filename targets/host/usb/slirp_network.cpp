@@ -77,8 +77,9 @@ public:
         for(const auto& forward : forwards) {
             if(forward[0] <= 0) continue;
             if(slirp_add_hostfwd(slirp_, 0, loopback, forward[0], config.device_ip, forward[1]) != 0) {
+                // A port taken by another program costs only that forward; the computer and
+                // its other forwards keep working.
                 std::fprintf(stderr, "kivo-usb-host: cannot forward 127.0.0.1:%d\n", forward[0]);
-                return false;
             }
         }
         return true;

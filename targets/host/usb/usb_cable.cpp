@@ -26,6 +26,7 @@
 #include <deque>
 #include <mutex>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -117,6 +118,9 @@ bool start_far_end(const UsbPortNetworkHint* hint, std::string* error) {
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
+        // A simulator that is killed outright takes its computer with it, so no stale process
+        // keeps the forwarded ports.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         if(dup2(fds[1], 3) < 0) _exit(127);
         execv(program, argv.data());
         std::fprintf(stderr, "kivo-usb-host: cannot run %s: %s\n", program, strerror(errno));

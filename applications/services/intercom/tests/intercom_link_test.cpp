@@ -40,6 +40,11 @@ struct SplitCase {
     std::vector<size_t> frames;
 };
 
+// Readable test names (the default prints the vector's bytes, pointers included).
+void PrintTo(const SplitCase& c, std::ostream* os) {
+    *os << c.size << " bytes";
+}
+
 class IntercomSplit : public IntercomLink, public ::testing::WithParamInterface<SplitCase> {};
 
 TEST_P(IntercomSplit, SplitsIntoFramesOfAtMost1019Bytes) {
