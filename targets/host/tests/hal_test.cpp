@@ -166,6 +166,32 @@ TEST_F(SerialPort, DmaReceiveOfFixedLengthSpansBursts) {
     EXPECT_FALSE(quon_hal_serial_rx_available(handle));
 }
 
+TEST_F(SerialPort, RtsFlowControlHoldsTheSenderInsteadOfDroppingBytes) {
+    static std::atomic<uint32_t> events{0};
+    events = 0;
+    quon_hal_serial_set_callback(handle, nullptr, [](QuonHalSerialHandle*, uint32_t e, void*) { events |= e; }, nullptr);
+    quon_hal_serial_set_hw_flow_control(handle, QuonHalSerialFlowControlRtsCts);
+    quon_hal_serial_async_rx_start(handle, true);
+    // Four times what the receiver can hold, sent while nobody reads.
+    std::string sent(64 * 1024, '\0');
+    for(size_t i = 0; i < sent.size(); i++) sent[i] = static_cast<char>('a' + (i * 7) % 26);
+    std::thread sender([&] { send_from_far(sent); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::string got;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while(got.size() < sent.size() && std::chrono::steady_clock::now() < deadline) {
+        if(quon_hal_serial_rx_available(handle)) {
+            got.push_back(static_cast<char>(quon_hal_serial_rx(handle)));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    sender.join();
+    EXPECT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent) << "every byte, in order";
+    EXPECT_EQ(events.load() & QuonHalSerialRxEventOverrunError, 0u);
+}
+
 TEST_F(SerialPort, AutoBaudTakesTheRateOfA0x55Frame) {
     EXPECT_FALSE(quon_hal_serial_set_auto_baud_rate(handle, QuonHalSerialAutoBaudMode0x55Frame, 50)) << "nothing sent";
     std::thread sender([&] {

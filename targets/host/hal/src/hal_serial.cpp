@@ -146,7 +146,14 @@ void rx_main(Port* p, int fd) {
     data.reserve(board::kSerialMaxBurst);
     while(true) {
         {
-            std::lock_guard lock(p->mutex);
+            std::unique_lock lock(p->mutex);
+            // With RTS flow control the receiver holds the sender off while its FIFO cannot take
+            // another burst and no DMA transfer is waiting for bytes: they stay in the line
+            // instead of being lost, as the real RTS line stops the other side's transmitter.
+            while(!p->stop && (p->flow & QuonHalSerialFlowControlRts) != 0 && p->dma_rx == nullptr &&
+                  kFifoSize - p->count < board::kSerialMaxBurst) {
+                p->changed.wait_for(lock, std::chrono::milliseconds(50));
+            }
             if(p->stop) return;
         }
         uint32_t baud = 0;
@@ -372,6 +379,7 @@ void quon_hal_serial_dma_rx_start(QuonHalSerialHandle* handle, uint8_t* buffer, 
             p.events |= kEventDmaRxDone;
             done = true;
         }
+        p.changed.notify_all(); // room in the FIFO, or a transfer waiting: the line may flow again
     }
     if(done) quon_hal_interrupt_raise(interrupt_of(handle->id));
 }
@@ -395,6 +403,7 @@ uint8_t quon_hal_serial_rx(QuonHalSerialHandle* handle) {
     uint8_t byte = p.fifo[p.head];
     p.head = (p.head + 1) % kFifoSize;
     p.count--;
+    if(kFifoSize - p.count == board::kSerialMaxBurst) p.changed.notify_all(); // room for a burst again
     return byte;
 }
 
@@ -404,6 +413,7 @@ void quon_hal_serial_clear(QuonHalSerialHandle* handle, QuonHalSerialDirection d
     if(direction & QuonHalSerialDirectionRx) {
         p.head = p.count = 0;
         p.events &= ~(QuonHalSerialRxEventData | kErrorEvents);
+        p.changed.notify_all();
     }
 }
 
