@@ -33,12 +33,16 @@ class Shell:
     def __init__(self, port, timeout=20.0):
         deadline = time.monotonic() + timeout
         while True:
+            # The loopback forward takes connections as soon as the simulator runs, while the
+            # device's network may still be coming up: retry until the shell answers.
             try:
                 self.sock = socket.create_connection(("127.0.0.1", port), timeout=2)
                 self.buffer = b""
                 self.read_until(PROMPT, 5)
                 return
-            except OSError:
+            except (OSError, AssertionError):
+                if getattr(self, "sock", None) is not None:
+                    self.sock.close()
                 if time.monotonic() > deadline:
                     raise
                 time.sleep(0.3)

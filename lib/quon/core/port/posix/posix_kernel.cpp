@@ -61,6 +61,7 @@ using namespace quon::port;
 struct QuonPortMonitor {
     std::mutex mutex;
     std::condition_variable condition;
+    std::atomic<uint64_t> notifications{0}; // changed under `mutex` by every notify
 };
 
 extern "C" {
@@ -127,13 +128,19 @@ bool quon_port_monitor_wait(QuonPortMonitor* monitor, uint64_t deadline) {
     bool in_time;
     {
         BlockedScope blocked;
-        in_time = wait_until_us(monitor->condition, lock, deadline);
+        const uint64_t seen = monitor->notifications.load(std::memory_order_relaxed);
+        if(spin_for_change(monitor->notifications, seen, lock, deadline)) {
+            in_time = true; // notified while spinning: the caller re-checks its condition
+        } else {
+            in_time = wait_until_us(monitor->condition, lock, deadline);
+        }
     }
     lock.release();
     return in_time;
 }
 
 void quon_port_monitor_notify_all(QuonPortMonitor* monitor) {
+    monitor->notifications.fetch_add(1, std::memory_order_release);
     monitor->condition.notify_all();
 }
 

@@ -350,6 +350,7 @@ uint32_t quon_port_task_flags_set(QuonPortTask* storage, uint32_t flags) {
     // Woken under the lock: once the lock is released the task may end and be deleted.
     std::lock_guard lock(task->mutex);
     task->flags |= flags;
+    task->changes.fetch_add(1, std::memory_order_release);
     task->condition.notify_all();
     return task->flags;
 }
@@ -373,6 +374,7 @@ bool quon_port_task_flags_wait(uint32_t flags, bool all, bool no_clear, uint32_t
     const uint64_t deadline = quon_port_deadline(timeout);
     std::unique_lock lock(task->mutex);
     BlockedScope blocked;
+    bool spun = false;
     while(true) {
         uint32_t present = task->flags & flags;
         bool satisfied = all ? (present == flags) : (present != 0);
@@ -380,6 +382,10 @@ bool quon_port_task_flags_wait(uint32_t flags, bool all, bool no_clear, uint32_t
             *word = task->flags;
             if(!no_clear) task->flags &= ~flags;
             return true;
+        }
+        if(timeout != 0 && !spun) {
+            spun = true;
+            if(spin_for_change(task->changes, task->changes.load(std::memory_order_relaxed), lock, deadline)) continue;
         }
         if(timeout == 0 || !wait_until_us(task->condition, lock, deadline)) {
             present = task->flags & flags;
@@ -393,6 +399,7 @@ void quon_port_task_notify_set(QuonPortTask* storage, uint32_t bits) {
     PosixTask* task = task_of(storage);
     std::lock_guard lock(task->mutex);
     task->notify |= bits;
+    task->changes.fetch_add(1, std::memory_order_release);
     task->condition.notify_all();
 }
 
@@ -401,7 +408,12 @@ uint32_t quon_port_task_notify_wait(uint32_t bits, uint32_t timeout) {
     const uint64_t deadline = quon_port_deadline(timeout);
     std::unique_lock lock(task->mutex);
     BlockedScope blocked;
+    bool spun = false;
     while((task->notify & bits) == 0) {
+        if(timeout != 0 && !spun) {
+            spun = true;
+            if(spin_for_change(task->changes, task->changes.load(std::memory_order_relaxed), lock, deadline)) continue;
+        }
         if(timeout == 0 || !wait_until_us(task->condition, lock, deadline)) {
             if((task->notify & bits) == 0) return 0;
         }

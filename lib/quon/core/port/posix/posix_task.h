@@ -39,6 +39,9 @@ struct PosixTask {
     std::condition_variable condition;
     uint32_t flags;
     uint32_t notify;
+    // Counts changes of `flags` and `notify` (made under `mutex`), so a waiter can watch for a
+    // change without the lock while it spins before sleeping.
+    std::atomic<uint64_t> changes;
     bool suspended;
     bool resume_requested;
     bool delete_requested;
@@ -81,5 +84,13 @@ void wait_scheduler_started();
 uint64_t monotonic_us();
 /// std::chrono deadline for a port deadline in microseconds.
 bool wait_until_us(std::condition_variable& condition, std::unique_lock<std::mutex>& lock, uint64_t deadline_us);
+
+/// Waits for `counter` to move away from `seen` by spinning for a short while (at most until
+/// the deadline), with the lock released and taken again before returning. Handing work to
+/// another thread and getting the answer back is much faster this way than sleeping on the
+/// condition at once: the other side usually answers within the spin. Returns true when the
+/// counter moved; the caller then re-checks its condition under the lock, otherwise it sleeps.
+bool spin_for_change(const std::atomic<uint64_t>& counter, uint64_t seen, std::unique_lock<std::mutex>& lock,
+                     uint64_t deadline_us);
 
 } // namespace quon::port

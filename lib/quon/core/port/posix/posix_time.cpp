@@ -3,6 +3,7 @@
 
 #include "posix_task.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace quon::port {
@@ -33,6 +34,29 @@ bool wait_until_us(std::condition_variable& condition, std::unique_lock<std::mut
     if(now >= deadline_us) return false;
     condition.wait_for(lock, std::chrono::microseconds(deadline_us - now));
     return monotonic_us() < deadline_us;
+}
+
+bool spin_for_change(const std::atomic<uint64_t>& counter, uint64_t seen, std::unique_lock<std::mutex>& lock,
+                     uint64_t deadline_us) {
+    // Long enough to cover a reply from a thread running on another core, short enough that an
+    // idle wait costs next to nothing.
+    constexpr uint64_t kSpinUs = 50;
+    const uint64_t start = monotonic_us();
+    const uint64_t until = std::min(deadline_us, start + kSpinUs);
+    lock.unlock();
+    bool changed = false;
+    for(uint32_t round = 0;; round++) {
+        if(counter.load(std::memory_order_acquire) != seen) {
+            changed = true;
+            break;
+        }
+        if((round & 63) == 63 && monotonic_us() >= until) break;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    lock.lock();
+    return changed || counter.load(std::memory_order_acquire) != seen;
 }
 
 } // namespace quon::port
