@@ -5,11 +5,41 @@ import re
 import select
 import shutil
 import signal
+import socket
 import subprocess
 import tempfile
 import time
 
 ANSI = re.compile(r"\x1b\[[0-9;]*m")
+PROMPT = b">: "
+
+
+def free_port():
+    """A loopback port nobody listens on now, for one of the simulator's forwards."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def shell_answers(port, timeout=15.0):
+    """True when a client on the forwarded shell port gets the shell's prompt within `timeout`."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=1) as sock:
+                sock.settimeout(max(0.1, min(2.0, deadline - time.monotonic())))
+                data = b""
+                while PROMPT not in data:
+                    chunk = sock.recv(4096)
+                    if not chunk:
+                        break
+                    data += chunk
+                if PROMPT in data:
+                    return True
+        except OSError:
+            pass
+        time.sleep(0.2)
+    return False
 
 
 class Simulator:

@@ -11,17 +11,11 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from simulator import Simulator  # noqa: E402
+from simulator import Simulator, free_port  # noqa: E402
 
 SIM = os.environ.get("KIVO_SIM", "build/kivo-sim")
 BOARD = os.environ.get("KIVO_BOARD", os.path.join(os.path.dirname(SIM), "kivo-board"))
 
-
-def free_port():
-    """A loopback port nobody listens on now, for the USB network's forward to port 23."""
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 PROMPT = b">: "
 EVENT = re.compile(r"key: (\w+) type: (\w+)\r\n")

@@ -13,16 +13,10 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from simulator import Simulator  # noqa: E402
+from simulator import Simulator, free_port  # noqa: E402
 
 SIM = os.environ.get("KIVO_SIM", "build/kivo-sim")
 PROMPT = b">: "
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def read_until(sock, needle, timeout=15.0):

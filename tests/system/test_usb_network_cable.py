@@ -9,36 +9,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from simulator import Simulator  # noqa: E402
+from simulator import Simulator, free_port, shell_answers  # noqa: E402
 
 SIM = os.environ.get("KIVO_SIM", "build/kivo-sim")
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def prompt_within(port, seconds):
-    """True when a new client on `port` gets the shell prompt within `seconds`."""
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        try:
-            with socket.create_connection(("127.0.0.1", port), timeout=1) as sock:
-                sock.settimeout(max(0.1, min(2.0, deadline - time.monotonic())))
-                data = b""
-                while b">: " not in data:
-                    chunk = sock.recv(4096)
-                    if not chunk:
-                        break
-                    data += chunk
-                if b">: " in data:
-                    return True
-        except OSError:
-            pass
-        time.sleep(0.2)
-    return False
 
 
 class UsbCableTest(unittest.TestCase):
@@ -60,11 +33,11 @@ class UsbCableTest(unittest.TestCase):
         return answer.decode().strip()
 
     def test_unplug_stops_the_link_and_plug_brings_it_back(self):
-        self.assertTrue(prompt_within(self.port, 15))
+        self.assertTrue(shell_answers(self.port, 15))
         self.assertEqual(self.control("usb unplug"), "OK usb unplug")
-        self.assertFalse(prompt_within(self.port, 3), "a shell answered over an unplugged cable")
+        self.assertFalse(shell_answers(self.port, 3), "a shell answered over an unplugged cable")
         self.assertEqual(self.control("usb plug"), "OK usb plug")
-        self.assertTrue(prompt_within(self.port, 15), "no shell after plugging back in")
+        self.assertTrue(shell_answers(self.port, 15), "no shell after plugging back in")
         self.sim.wait_for(r"device enumerated[\s\S]*device enumerated", timeout=5)
 
 

@@ -13,38 +13,11 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from simulator import Simulator  # noqa: E402
+from simulator import Simulator, free_port, shell_answers  # noqa: E402
 
 SIM = os.path.abspath(os.environ.get("KIVO_SIM", "build/kivo-sim"))
 CARD = os.path.join(os.path.dirname(SIM), "applications", "services", "storage", "kivo-card")
 PATH = "/ext/data/settings/usb_network_settings.json"
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def shell_answers(port, timeout=15.0):
-    """True when a client on the forwarded port gets the shell's prompt."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        try:
-            with socket.create_connection(("127.0.0.1", port), timeout=2) as sock:
-                data = b""
-                sock.settimeout(2)
-                while b">: " not in data:
-                    chunk = sock.recv(4096)
-                    if not chunk:
-                        break
-                    data += chunk
-                if b">: " in data:
-                    return True
-        except OSError:
-            pass
-        time.sleep(0.3)
-    return False
 
 
 @unittest.skipUnless(os.path.exists(CARD), "kivo-card (storage tool) is not built")
