@@ -96,6 +96,18 @@ class TcpShellTest(unittest.TestCase):
         self.assertIn("Available commands:", text)
         self.assertIn("uptime", text)
 
+    def test_debug_mode_brings_the_backup_lock_switch(self):
+        sock, _ = self.connect()
+        self.assertNotIn("storage_bkp_unlock", self.command(sock, "sysctl"))
+        self.assertNotIn("unlocked", self.command(sock, "sysctl storage_bkp_unlock 1"))
+        self.assertIn("Debug enabled.", self.command(sock, "sysctl debug 1"))
+        self.addCleanup(lambda: self.command(sock, "sysctl debug 0"))
+        self.assertIn("\tstorage_bkp_unlock - locks or unlocks backup storage", self.command(sock, "sysctl"))
+        self.assertIn("Backup storage unlocked.", self.command(sock, "sysctl storage_bkp_unlock 1"))
+        self.assertIn("Backup storage locked.", self.command(sock, "sysctl storage_bkp_unlock 0"))
+        self.assertIn("usage: sysctl storage_bkp_unlock <1|0>", self.command(sock, "sysctl storage_bkp_unlock 2"))
+        self.assertIn("otp", self.command(sock, "help"))
+
     def test_3000_bytes_at_once_reach_the_shell_in_order(self):
         sock, _ = self.connect()
         rng = random.Random(7)

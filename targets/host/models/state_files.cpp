@@ -19,19 +19,25 @@ bool read_exact_file(const std::string& path, void* data, size_t size) {
     return ok;
 }
 
-bool write_whole_file(const std::string& path, const void* data, size_t size) {
-    std::string temp = path + ".tmp";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+// Writes through a temporary file renamed over the target, so a crash never leaves half a file.
+bool write_whole_file_via(const char* path, const char* temp, const void* data, size_t size) {
+    int fd = ::open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if(fd < 0) return false;
     bool ok = ::write(fd, data, size) == static_cast<ssize_t>(size);
     ok = (::close(fd) == 0) && ok;
-    if(ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
-    if(!ok) ::unlink(temp.c_str());
+    if(ok) ok = ::rename(temp, path) == 0;
+    if(!ok) ::unlink(temp);
     return ok;
+}
+
+bool write_whole_file(const std::string& path, const void* data, size_t size) {
+    const std::string temp = path + ".tmp";
+    return write_whole_file_via(path.c_str(), temp.c_str(), data, size);
 }
 
 bool NvmBlock::open(const std::string& path, bool cold_start) {
     path_ = path;
+    temp_path_ = path + ".tmp";
     words_.fill(0);
     if(cold_start || !read_exact_file(path, words_.data(), sizeof(words_))) {
         words_.fill(0);
@@ -51,7 +57,7 @@ void NvmBlock::write(size_t index, uint32_t value) {
 }
 
 void NvmBlock::store() const {
-    if(!path_.empty()) write_whole_file(path_, words_.data(), sizeof(words_));
+    if(!path_.empty()) write_whole_file_via(path_.c_str(), temp_path_.c_str(), words_.data(), sizeof(words_));
 }
 
 bool UniqueId::open(const std::string& path) {

@@ -22,11 +22,14 @@ public:
     bool open(const std::string& path, bool cold_start);
     uint32_t read(size_t index) const;
     /// Writes one register and stores the block at once, so a reset right after keeps it.
+    /// Allocates nothing: the firmware writes the registers inside critical sections, where
+    /// the firmware heap may not be used.
     void write(size_t index, uint32_t value);
 
 private:
     void store() const;
     std::string path_;
+    std::string temp_path_; // prepared at open, so storing needs no allocation
     std::array<uint32_t, kWords> words_{};
 };
 
