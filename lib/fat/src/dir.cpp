@@ -244,6 +244,13 @@ FatResult dir_find(FatVolume* fs, FatObjId* dir, const char* seg, Entry* e) {
     }
 }
 
+FatResult resolve_path(const char* path, bool writing, FatVolume** fs, FatObjId* dir, Entry* e, char* lastseg) {
+    if (!path) return FR_INVALID_NAME;
+    FatResult r = find_volume(&path, fs, writing);
+    if (r != FR_OK) return r;
+    return follow_path(*fs, path, dir, e, lastseg);
+}
+
 FatResult follow_path(FatVolume* fs, const char* path, FatObjId* dir, Entry* e, char* lastseg) {
     obj_root(fs, dir);
     memset(e, 0, sizeof(*e));

@@ -83,15 +83,13 @@ uint32_t extend_run(FatFile* fp, uint32_t run, uint32_t want, bool alloc) {
 extern "C" FatResult fat_open(FatFile* fp, const char* path, uint8_t mode) {
     if (!fp) return FR_INVALID_OBJECT;
     memset(&fp->obj, 0, sizeof(fp->obj));
-    if (!path) return FR_INVALID_NAME;
     mode &= 0x3F;
     FatVolume* fs;
-    FatResult r = find_volume(&path, &fs, (mode & ~FAT_READ) != 0);
-    if (r != FR_OK) return r;
     FatObjId dir;
     Entry e;
     char seg[FAT_MAX_LFN + 1];
-    r = follow_path(fs, path, &dir, &e, seg);
+    FatResult r = resolve_path(path, (mode & ~FAT_READ) != 0, &fs, &dir, &e, seg);
+    if (r != FR_OK && r != FR_NO_FILE) return r;
     if (r == FR_OK && !e.name[0]) return FR_INVALID_NAME;
     bool created = false, truncated = false;
     if (mode & (FAT_CREATE_ALWAYS | FAT_OPEN_ALWAYS | FAT_CREATE_NEW)) {

@@ -120,6 +120,10 @@ FatResult dir_read_entry(FatVolume* fs, DirIter* it, Entry* e, bool want_label);
 FatResult dir_find(FatVolume* fs, FatObjId* dir, const char* seg, Entry* e);
 // Follows a path. On success dir holds the parent, e the object (e->name[0]==0 for the root).
 FatResult follow_path(FatVolume* fs, const char* path, FatObjId* dir, Entry* e, char* lastseg);
+// Finds the volume of a full path (for writing when `writing`) and follows the rest of it:
+// the start of every path-taking call. FR_INVALID_NAME for a null path; otherwise the result of
+// find_volume, then of follow_path (FR_NO_FILE leaves dir and lastseg ready for creating).
+FatResult resolve_path(const char* path, bool writing, FatVolume** fs, FatObjId* dir, Entry* e, char* lastseg);
 // Creates an entry set for seg in dir. Returns the entry description.
 FatResult dir_register(FatVolume* fs, FatObjId* dir, const char* seg, uint8_t attr, uint32_t sclust, uint64_t size, uint8_t nofat, Entry* e);
 FatResult dir_remove(FatVolume* fs, FatObjId* dir, const Entry* e);

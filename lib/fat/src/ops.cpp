@@ -50,14 +50,11 @@ FatResult dir_is_empty(FatVolume* fs, FatObjId* d, bool* empty) {
 extern "C" FatResult fat_opendir(FatDir* dp, const char* path) {
     if (!dp) return FR_INVALID_OBJECT;
     memset(dp, 0, sizeof(*dp));
-    if (!path) return FR_INVALID_NAME;
     FatVolume* fs;
-    FatResult r = find_volume(&path, &fs, false);
-    if (r != FR_OK) return r;
     FatObjId parent;
     Entry e;
     char seg[FAT_MAX_LFN + 1];
-    r = follow_path(fs, path, &parent, &e, seg);
+    FatResult r = resolve_path(path, false, &fs, &parent, &e, seg);
     if (r == FR_NO_FILE) return FR_NO_PATH;
     if (r != FR_OK) return r;
     FatObjId d;
@@ -124,14 +121,11 @@ extern "C" FatResult fat_readdir(FatDir* dp, FatFileInfo* fno) {
 }
 
 extern "C" FatResult fat_stat(const char* path, FatFileInfo* fno) {
-    if (!path) return FR_INVALID_NAME;
     FatVolume* fs;
-    FatResult r = find_volume(&path, &fs, false);
-    if (r != FR_OK) return r;
     FatObjId dir;
     Entry e;
     char seg[FAT_MAX_LFN + 1];
-    r = follow_path(fs, path, &dir, &e, seg);
+    FatResult r = resolve_path(path, false, &fs, &dir, &e, seg);
     if (r != FR_OK) return r;
     if (!e.name[0]) return FR_INVALID_NAME;
     fill_info(e, fno);
@@ -139,14 +133,11 @@ extern "C" FatResult fat_stat(const char* path, FatFileInfo* fno) {
 }
 
 extern "C" FatResult fat_unlink(const char* path) {
-    if (!path) return FR_INVALID_NAME;
     FatVolume* fs;
-    FatResult r = find_volume(&path, &fs, true);
-    if (r != FR_OK) return r;
     FatObjId dir;
     Entry e;
     char seg[FAT_MAX_LFN + 1];
-    r = follow_path(fs, path, &dir, &e, seg);
+    FatResult r = resolve_path(path, true, &fs, &dir, &e, seg);
     if (r != FR_OK) return r;
     if (!e.name[0]) return FR_INVALID_NAME;
     if (e.attr & FAT_AM_RDO) return FR_DENIED;
@@ -168,14 +159,11 @@ extern "C" FatResult fat_unlink(const char* path) {
 }
 
 extern "C" FatResult fat_mkdir(const char* path) {
-    if (!path) return FR_INVALID_NAME;
     FatVolume* fs;
-    FatResult r = find_volume(&path, &fs, true);
-    if (r != FR_OK) return r;
     FatObjId dir;
     Entry e;
     char seg[FAT_MAX_LFN + 1];
-    r = follow_path(fs, path, &dir, &e, seg);
+    FatResult r = resolve_path(path, true, &fs, &dir, &e, seg);
     if (r == FR_OK) return e.name[0] ? FR_EXIST : FR_INVALID_NAME;
     if (r != FR_NO_FILE) return r;
     FatObjId nd;
