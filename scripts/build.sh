@@ -1,7 +1,20 @@
 #!/usr/bin/env bash
 # build.sh [DIR] [cmake options...]: configures and builds one build tree (default: build).
+# Uses Ninja, and ccache when it is installed: its cache lives in the user's home and survives
+# between runs, and paths are made relative to the checkout so a fresh clone in another folder
+# reuses what an earlier clone compiled.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 dir="${1:-build}"; shift || true
-cmake -S "$root" -B "$root/$dir" -DCMAKE_BUILD_TYPE=Debug "$@" >/dev/null
+launcher=()
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+generator=()
+# An existing tree keeps the generator it was made with.
+if [ ! -f "$root/$dir/CMakeCache.txt" ] && command -v ninja >/dev/null; then
+  generator=(-G Ninja)
+fi
+cmake -S "$root" -B "$root/$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug "${launcher[@]}" "$@" >/dev/null
 cmake --build "$root/$dir" -j"$(nproc)"
