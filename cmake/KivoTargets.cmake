@@ -16,6 +16,14 @@ function(kivo_test name)
     set(T_TIMEOUT 120)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${T_TIMEOUT})
+  kivo_test_programs(${name})
+endfunction()
+
+# kivo_test_programs(target ...): programs that ctest runs (test executables, and the tools a
+# test script drives). The target kivo_tests builds exactly these, so a sanitizer tree builds
+# what its tests need and nothing else.
+function(kivo_test_programs)
+  set_property(GLOBAL APPEND PROPERTY KIVO_TEST_PROGRAMS ${ARGN})
 endfunction()
 
 # kivo_benchmark(name SOURCES ... LIBS ...): a Google Benchmark program (not run by ctest).

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the normal build, then the
-# AddressSanitizer + UndefinedBehaviorSanitizer build.
+# Installs what is missing, builds, and runs every test: the normal build (unit, component and
+# system tests), then the AddressSanitizer + UndefinedBehaviorSanitizer build of the unit and
+# component tests. Neither tree builds benchmarks or fuzz targets.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh"
 jobs="$(nproc)"
-"$root/scripts/build.sh" build
+"$root/scripts/build.sh" build -DKIVO_BENCHMARKS=OFF
 (cd "$root/build" && ctest --output-on-failure -j"$jobs")
-"$root/scripts/build.sh" build-asan -DKIVO_SANITIZE=ON -DKIVO_BENCHMARKS=OFF
+KIVO_BUILD_TARGET=kivo_tests "$root/scripts/build.sh" build-asan -DKIVO_SANITIZE=ON -DKIVO_BENCHMARKS=OFF -DKIVO_SYSTEM_TESTS=OFF
 (cd "$root/build-asan" && ctest --output-on-failure -j"$jobs")
