@@ -3,9 +3,21 @@
 
 namespace fatlib {
 
-// Writes a slot back; sectors of the first FAT are mirrored to the other FATs.
-static FatResult slot_write(FatVolume* fs, FatCacheSlot* s) {
-    if (!s->valid || !s->dirty) return FR_OK;
+// Dirty sectors reach the disk in an order that keeps the card consistent at every write: the
+// allocation state (exFAT bitmap, then the FAT) before the directory entries that refer to it.
+// A cut between two writes then leaves at most clusters marked used that nothing refers to.
+enum { RANK_BITMAP = 0, RANK_FAT = 1, RANK_OTHER = 2 };
+
+static int slot_rank(const FatVolume* fs, const FatCacheSlot* s) {
+    if (s->sector >= fs->fatbase && s->sector < fs->fatbase + fs->fsize) return RANK_FAT;
+    if (fs->fs_type == FAT_FS_EXFAT && fs->bitbase && s->sector >= fs->bitbase &&
+        s->sector < fs->bitbase + ((uint64_t)fs->n_fatent - 2 + SS * 8 - 1) / (SS * 8))
+        return RANK_BITMAP;
+    return RANK_OTHER;
+}
+
+// Writes one slot as it stands; sectors of the first FAT are mirrored to the other FATs.
+static FatResult slot_write_now(FatVolume* fs, FatCacheSlot* s) {
     FatResult r = disk_write(fs->pdrv, s->data, s->sector, 1);
     if (r != FR_OK) return r;
     if (fs->fs_type != FAT_FS_EXFAT && s->sector >= fs->fatbase && s->sector < fs->fatbase + fs->fsize) {
@@ -15,6 +27,30 @@ static FatResult slot_write(FatVolume* fs, FatCacheSlot* s) {
         }
     }
     s->dirty = 0;
+    return FR_OK;
+}
+
+static FatResult write_ranks_below(FatVolume* fs, int rank) {
+    for (int k = RANK_BITMAP; k < rank; k++) {
+        for (auto& s : fs->cache) {
+            if (!s.valid || !s.dirty || slot_rank(fs, &s) != k) continue;
+            FatResult r = slot_write_now(fs, &s);
+            if (r != FR_OK) return r;
+        }
+    }
+    return FR_OK;
+}
+
+// Writes a dirty slot back, after every dirty slot it may depend on.
+static FatResult slot_write(FatVolume* fs, FatCacheSlot* s) {
+    if (!s->valid || !s->dirty) return FR_OK;
+    FatResult r = write_ranks_below(fs, slot_rank(fs, s));
+    return r != FR_OK ? r : slot_write_now(fs, s);
+}
+
+FatResult cache_write_sector(FatVolume* fs, uint64_t sector) {
+    for (auto& s : fs->cache)
+        if (s.valid && s.sector == sector) return slot_write(fs, &s);
     return FR_OK;
 }
 
@@ -48,13 +84,7 @@ void cache_dirty(FatVolume* fs, uint64_t sector) {
         if (s.valid && s.sector == sector) s.dirty = 1;
 }
 
-FatResult cache_flush(FatVolume* fs) {
-    for (auto& s : fs->cache) {
-        FatResult r = slot_write(fs, &s);
-        if (r != FR_OK) return r;
-    }
-    return FR_OK;
-}
+FatResult cache_flush(FatVolume* fs) { return write_ranks_below(fs, RANK_OTHER + 1); }
 
 void cache_invalidate(FatVolume* fs) {
     for (auto& s : fs->cache) s.valid = s.dirty = 0;

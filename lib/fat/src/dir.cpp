@@ -58,10 +58,16 @@ FatResult dir_seek(FatVolume* fs, DirIter* it, uint32_t index) {
     return FR_OK;
 }
 
-FatResult dir_clear_cluster(FatVolume* fs, uint32_t clst) {
+FatResult dir_clear_cluster(FatVolume* fs, uint32_t clst, const uint8_t* first) {
     static const uint8_t zero[SS * 8] = {};
     uint64_t s = clust2sect(fs, clst);
-    for (uint32_t i = 0; i < fs->csize; i += 8) {
+    uint32_t i = 0;
+    if (first) {
+        FatResult r = data_write(fs, first, s, 1);
+        if (r != FR_OK) return r;
+        i = 1;
+    }
+    for (; i < fs->csize; i += 8) {
         uint32_t n = fs->csize - i < 8 ? fs->csize - i : 8;
         FatResult r = data_write(fs, zero, s + i, n);
         if (r != FR_OK) return r;
@@ -85,7 +91,7 @@ FatResult dir_next(FatVolume* fs, DirIter* it, bool stretch) {
             if (!nx) {
                 if (!stretch) return FR_NO_FILE;
                 if ((r = chain_stretch(fs, o, it->clust, &nx)) != FR_OK) return r;
-                if ((r = dir_clear_cluster(fs, nx)) != FR_OK) return r;
+                if ((r = dir_clear_cluster(fs, nx, nullptr)) != FR_OK) return r;
                 if (is_ex(fs)) {
                     o->size += clust_bytes(fs);
                     if (o->has_entry && (r = dir_update(fs, o, false)) != FR_OK) return r;
@@ -283,19 +289,29 @@ FatResult follow_path(FatVolume* fs, const char* path, FatObjId* dir, Entry* e, 
     }
 }
 
-// Finds n consecutive free entries; returns the first index.
-static FatResult find_free_run(FatVolume* fs, FatObjId* dir, uint32_t n, uint32_t* first) {
+// Finds n consecutive free entries; returns the first index. A set that fits in one sector is
+// placed within one, so creating, updating and removing it is a single sector write that a cut
+// cannot tear. *end_mark is the first end-of-directory entry before the run (else the run's
+// start): entries from there to the run must stop marking the end, or the set would not be seen.
+static FatResult find_free_run(FatVolume* fs, FatObjId* dir, uint32_t n, uint32_t* first, uint32_t* end_mark) {
+    constexpr uint32_t per_sector = SS / 32;
     DirIter it{dir, 0, 0, 0};
     FatResult r = dir_seek(fs, &it, 0);
     if (r != FR_OK) return r;
     uint32_t run = 0;
+    *end_mark = UINT32_MAX;
     for (;;) {
         uint8_t* p = dir_entry(fs, &it, &r);
         if (!p) return r;
         bool freeent = is_ex(fs) ? !(p[0] & 0x80) : (p[0] == 0 || p[0] == 0xE5);
+        if (n <= per_sector && it.index % per_sector == 0) run = 0;
         if (freeent) {
             if (!run) *first = it.index;
-            if (++run == n) return FR_OK;
+            if (p[0] == 0 && *end_mark == UINT32_MAX) *end_mark = it.index;
+            if (++run == n) {
+                if (*end_mark > *first) *end_mark = *first;
+                return FR_OK;
+            }
         } else {
             run = 0;
         }
@@ -360,7 +376,7 @@ FatResult dir_register(FatVolume* fs, FatObjId* dir, const char* seg, uint8_t at
     uint32_t t = get_fattime_now();
     uint8_t ents[21 * 32];
     memset(ents, 0, sizeof(ents));
-    uint32_t n, first;
+    uint32_t n, first, end_mark;
     FatResult r;
     if (is_ex(fs)) {
         uint32_t nn = (len + 14) / 15;
@@ -386,7 +402,7 @@ FatResult dir_register(FatVolume* fs, FatObjId* dir, const char* seg, uint8_t at
             for (uint32_t j = 0; j < 15 && i * 15 + j < len; j++) st16(ne + 2 + 2 * j, name[i * 15 + j]);
         }
         st16(f + 2, exfat_set_checksum(ents, n));
-        if ((r = find_free_run(fs, dir, n, &first)) != FR_OK) return r;
+        if ((r = find_free_run(fs, dir, n, &first, &end_mark)) != FR_OK) return r;
     } else {
         uint8_t sfn[11];
         uint8_t flags = make_sfn_basis(seg, sfn);
@@ -442,8 +458,16 @@ FatResult dir_register(FatVolume* fs, FatObjId* dir, const char* seg, uint8_t at
         st16(p + 24, (uint16_t)(t >> 16));
         st16(p + 26, (uint16_t)sclust);
         st32(p + 28, (uint32_t)size);
-        if ((r = find_free_run(fs, dir, n, &first)) != FR_OK) return r;
+        if ((r = find_free_run(fs, dir, n, &first, &end_mark)) != FR_OK) return r;
         sfn_to_name(p, e->altname);
+    }
+    while (end_mark < first) {  // unused entries that no longer end the directory
+        uint8_t pad[SS];
+        memset(pad, 0, sizeof(pad));
+        uint32_t k = first - end_mark < SS / 32 ? first - end_mark : SS / 32;
+        for (uint32_t i = 0; i < k; i++) pad[32 * i] = is_ex(fs) ? 0x05 : 0xE5;
+        if ((r = write_entries(fs, dir, end_mark, pad, k)) != FR_OK) return r;
+        end_mark += k;
     }
     if ((r = write_entries(fs, dir, first, ents, n)) != FR_OK) return r;
     strncpy(e->name, seg, FAT_MAX_LFN);

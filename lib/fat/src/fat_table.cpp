@@ -130,6 +130,34 @@ static FatResult find_free_fat(FatVolume* fs, uint32_t start, uint32_t* found) {
     return FR_DENIED;
 }
 
+// Sectors holding a cluster's FAT entry (two when a FAT12 entry straddles a sector boundary).
+static uint32_t entry_sectors(const FatVolume* fs, uint32_t clst, uint64_t s[2]) {
+    if (fs->fs_type == FAT_FS_FAT12) {
+        uint32_t bo = clst + clst / 2;
+        s[0] = fs->fatbase + bo / SS;
+        s[1] = fs->fatbase + (bo + 1) / SS;
+        return s[1] != s[0] ? 2 : 1;
+    }
+    s[0] = fs->fatbase + clst / (fs->fs_type == FAT_FS_FAT16 ? SS / 2 : SS / 4);
+    return 1;
+}
+
+// Sets the link from -> to. A link must never reach the disk before the cluster it points to
+// is marked used there: when the two entries live in different sectors, to's goes first.
+static FatResult fat_link(FatVolume* fs, uint32_t from, uint32_t to) {
+    uint64_t fs_[2], ts[2];
+    uint32_t nf = entry_sectors(fs, from, fs_), nt = entry_sectors(fs, to, ts);
+    for (uint32_t i = 0; i < nt; i++) {
+        bool shared = false;
+        for (uint32_t j = 0; j < nf; j++) shared |= ts[i] == fs_[j];
+        if (!shared) {
+            FatResult r = cache_write_sector(fs, ts[i]);
+            if (r != FR_OK) return r;
+        }
+    }
+    return fat_put(fs, from, to);
+}
+
 FatResult chain_stretch(FatVolume* fs, FatObjId* obj, uint32_t prev, uint32_t* newc) {
     FatResult r;
     uint32_t c;
@@ -149,13 +177,13 @@ FatResult chain_stretch(FatVolume* fs, FatObjId* obj, uint32_t prev, uint32_t* n
                     if ((r = fat_put(fs, i, i + 1)) != FR_OK) return r;
                 obj->nofat = 0;
             }
-            if ((r = fat_put(fs, prev, c)) != FR_OK) return r;
             if ((r = fat_put(fs, c, 0xFFFFFFFF)) != FR_OK) return r;
+            if ((r = fat_link(fs, prev, c)) != FR_OK) return r;
         }
     } else {
         if ((r = find_free_fat(fs, start, &c)) != FR_OK) return r;
         if ((r = fat_put(fs, c, 0xFFFFFFFF)) != FR_OK) return r;
-        if (prev && (r = fat_put(fs, prev, c)) != FR_OK) return r;
+        if (prev && (r = fat_link(fs, prev, c)) != FR_OK) return r;
     }
     if (fs->free_clst != 0xFFFFFFFF) fs->free_clst--;
     fs->last_clst = c;
@@ -167,6 +195,10 @@ FatResult chain_stretch(FatVolume* fs, FatObjId* obj, uint32_t prev, uint32_t* n
 FatResult chain_remove(FatVolume* fs, const FatObjId* obj, uint32_t clst, uint32_t pclst) {
     FatResult r;
     if (!is_cluster_ok(fs, clst)) return FR_INT_ERR;
+    // Barrier: the entry change that let go of these clusters (removed or shortened entry) is on
+    // the disk before any of them is marked free, so no entry on the disk ever refers to a free
+    // cluster. A chain cut short ends at pclst on the disk before its tail is freed.
+    if ((r = cache_flush(fs)) != FR_OK) return r;
     uint32_t freed = 0;
     if (fs->fs_type == FAT_FS_EXFAT && obj->nofat) {
         uint64_t end = (uint64_t)obj->sclust + obj_clusters(fs, obj);
@@ -176,7 +208,10 @@ FatResult chain_remove(FatVolume* fs, const FatObjId* obj, uint32_t clst, uint32
             freed = (uint32_t)(end - clst);
         }
     } else {
-        if (pclst && (r = fat_put(fs, pclst, 0xFFFFFFFF)) != FR_OK) return r;
+        if (pclst) {
+            if ((r = fat_put(fs, pclst, 0xFFFFFFFF)) != FR_OK) return r;
+            if ((r = cache_flush(fs)) != FR_OK) return r;
+        }
         uint32_t c = clst;
         for (uint32_t guard = 0; c; guard++) {
             if (guard >= fs->n_fatent) return FR_INT_ERR;

@@ -298,21 +298,29 @@ extern "C" FatResult fat_truncate(FatFile* fp) {
     uint64_t cb = clust_bytes(fs);
     if ((r = flush_buf(fp)) != FR_OK) return r;
     fp->buf_sect = 0;
+    const FatObjId old = fp->obj;
+    uint32_t tail = 0, keep_last = 0;  // first cluster to free, and the new last cluster
     if (fp->fptr == 0) {
-        if (fp->obj.sclust && (r = chain_remove(fs, &fp->obj, fp->obj.sclust, 0)) != FR_OK) return fp->err = (uint8_t)r, r;
+        tail = fp->obj.sclust;
         fp->obj.sclust = 0;
         fp->obj.nofat = 0;
         fp->clust = 0;
     } else {
         uint64_t last = fp->fptr - 1;
         if ((r = locate(fp, last - last % cb, false)) != FR_OK) return fp->err = (uint8_t)r, r;
-        uint32_t nx = 0;
-        if ((r = obj_next(fs, &fp->obj, fp->clust, &nx)) != FR_OK) return fp->err = (uint8_t)r, r;
-        if (nx && (r = chain_remove(fs, &fp->obj, nx, fp->clust)) != FR_OK) return fp->err = (uint8_t)r, r;
+        if ((r = obj_next(fs, &fp->obj, fp->clust, &tail)) != FR_OK) return fp->err = (uint8_t)r, r;
+        keep_last = fp->clust;
     }
     fp->obj.size = fp->fptr;
     if (fp->obj.valid_size > fp->obj.size) fp->obj.valid_size = fp->obj.size;
     fp->flag |= FA_MODIFIED;
+    if (tail) {
+        // The entry is shortened first; the clusters past the new end are freed after it is on
+        // the disk (chain_remove's barrier), so a cut leaves the old file or the shorter one.
+        fp->obj.attr |= FAT_AM_ARC;
+        if ((r = dir_update(fs, &fp->obj, true)) != FR_OK) return fp->err = (uint8_t)r, r;
+        if ((r = chain_remove(fs, &old, tail, keep_last)) != FR_OK) return fp->err = (uint8_t)r, r;
+    }
     return FR_OK;
 }
 

@@ -28,7 +28,10 @@ FatDiskResult disk_ioctl(uint8_t pdrv, uint8_t cmd, void* buf);
 // ---- metadata cache (cache.cpp)
 uint8_t* cache_get(FatVolume* fs, uint64_t sector, FatResult* res);  // pointer valid until next cache call
 void cache_dirty(FatVolume* fs, uint64_t sector);
+// Writes every dirty sector: allocation state (bitmap, FAT) first, then the rest. Also the write
+// barrier of the library: what was changed before a flush is on the disk before what follows it.
 FatResult cache_flush(FatVolume* fs);
+FatResult cache_write_sector(FatVolume* fs, uint64_t sector);  // this sector now, if dirty (ordered)
 void cache_invalidate(FatVolume* fs);
 // Data transfers that keep the cache coherent.
 FatResult data_read(FatVolume* fs, uint8_t* buf, uint64_t sector, uint32_t count);
@@ -131,6 +134,7 @@ FatResult dir_remove(FatVolume* fs, FatObjId* dir, const Entry* e);
 FatResult dir_update(FatVolume* fs, const FatObjId* obj, bool touch);
 void obj_from_entry(FatVolume* fs, const FatObjId* dir, const Entry* e, FatObjId* obj);
 void obj_root(FatVolume* fs, FatObjId* obj);
-FatResult dir_clear_cluster(FatVolume* fs, uint32_t clst);
+// Zeroes a new directory cluster on the disk; first (optional) is its first sector's content.
+FatResult dir_clear_cluster(FatVolume* fs, uint32_t clst, const uint8_t* first);
 
 }  // namespace fatlib

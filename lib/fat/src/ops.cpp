@@ -171,17 +171,18 @@ extern "C" FatResult fat_mkdir(const char* path) {
     uint32_t c;
     if ((r = chain_stretch(fs, &nd, 0, &c)) != FR_OK) return r;
     nd.sclust = c;
-    if ((r = dir_clear_cluster(fs, c)) != FR_OK) return r;
+    // The new folder's cluster is written in full (with "." and ".." on FAT) before the entry
+    // that makes it reachable; its allocation reaches the disk before that entry too.
     uint64_t size = 0;
+    uint8_t first[SS];
+    memset(first, 0, sizeof(first));
     if (fs->fs_type == FAT_FS_EXFAT) {
         size = clust_bytes(fs);
     } else {
-        uint8_t* p = cache_get(fs, clust2sect(fs, c), &r);
-        if (!p) return r;
         uint32_t t = get_fattime_now();
         uint32_t up = (fs->fs_type == FAT_FS_FAT32 && dir.sclust == fs->dirbase) ? 0 : dir.sclust;
         for (int k = 0; k < 2; k++) {
-            uint8_t* d = p + 32 * k;
+            uint8_t* d = first + 32 * k;
             memset(d, ' ', 11);
             d[0] = '.';
             if (k) d[1] = '.';
@@ -195,8 +196,8 @@ extern "C" FatResult fat_mkdir(const char* path) {
             st16(d + 24, (uint16_t)(t >> 16));
             st16(d + 26, (uint16_t)cl);
         }
-        cache_dirty(fs, clust2sect(fs, c));
     }
+    if ((r = dir_clear_cluster(fs, c, first)) != FR_OK) return r;
     r = dir_register(fs, &dir, seg, FAT_AM_DIR, c, size, nd.nofat, &e);
     if (r != FR_OK) {
         nd.size = size;
@@ -229,10 +230,11 @@ extern "C" FatResult fat_rename(const char* path_old, const char* path_new) {
     }
     if (r != FR_NO_FILE) return r;
     if ((oe.attr & FAT_AM_DIR) && ndir.sclust == oe.sclust) return FR_INVALID_NAME;
-    // Write the new entry, then drop the old one (its position does not move).
+    // The new entry goes to the disk before the old one is removed: a cut leaves the object
+    // under its old name, its new one, or both, never under neither.
     Entry created;
     if ((r = dir_register(fs, &ndir, seg, oe.attr, oe.sclust, oe.size, oe.nofat, &created)) != FR_OK) return r;
-    if ((r = dir_remove(fs, &odir, &oe)) != FR_OK) return r;
+    if ((r = cache_flush(fs)) != FR_OK) return r;
     if ((oe.attr & FAT_AM_DIR) && fs->fs_type != FAT_FS_EXFAT && ndir.sclust != odir.sclust && is_cluster_ok(fs, oe.sclust)) {
         uint8_t* p = cache_get(fs, clust2sect(fs, oe.sclust), &r);
         if (!p) return r;
@@ -242,7 +244,10 @@ extern "C" FatResult fat_rename(const char* path_old, const char* path_new) {
             st16(d + 26, (uint16_t)up);
             if (fs->fs_type == FAT_FS_FAT32) st16(d + 20, (uint16_t)(up >> 16));
             cache_dirty(fs, clust2sect(fs, oe.sclust));
+            if ((r = cache_flush(fs)) != FR_OK) return r;
         }
     }
+    // The old entry's position does not move when the new one is added.
+    if ((r = dir_remove(fs, &odir, &oe)) != FR_OK) return r;
     return volume_sync(fs);
 }
