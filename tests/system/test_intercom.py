@@ -3,6 +3,7 @@ control interface and their reports read from the log."""
 
 import os
 import re
+import socket
 import subprocess
 import sys
 import time
@@ -16,6 +17,27 @@ SIM = os.environ.get("KIVO_SIM", "build/kivo-sim")
 BOARD = os.environ.get("KIVO_BOARD", os.path.join(os.path.dirname(SIM), "kivo-board"))
 
 ERROR = r"(\d+) \[E\]\[IntercomSrv\] "
+UP = [("InputKeyUp", "InputTypePress"), ("InputKeyUp", "InputTypeShort"), ("InputKeyUp", "InputTypeRelease")]
+
+
+class BoardControl:
+    """One connection to the board control interface, so that commands follow each other at once."""
+
+    def __init__(self, state):
+        self.sock = socket.socket(socket.AF_UNIX)
+        self.sock.connect(os.path.join(state, "control.sock"))
+        self.lines = self.sock.makefile("rwb")
+
+    def __call__(self, line):
+        self.lines.write(line.encode() + b"\n")
+        self.lines.flush()
+        answer = self.lines.readline().decode().strip()
+        assert answer.startswith("OK"), answer
+        return answer
+
+    def close(self):
+        self.lines.close()
+        self.sock.close()
 
 
 class NoCoprocessorTest(unittest.TestCase):
@@ -52,6 +74,23 @@ class IntercomTest(SimulatorWithShell):
         self.sim.wait_for(r"chan : 0\r?\nsize : 4\r?\ndata : \r?\n00 00 00 00 00 ", timeout=5)
         self.sim.wait_for(ERROR + r"Corrupted frame received")
         self.assertNotIn("Externally requested sync failed", self.sim.plain_output())
+
+    def test_control_changes_during_resynchronisation_all_arrive(self):
+        control = BoardControl(self.sim.state)
+        self.addCleanup(control.close)
+        # an encoder step right after each resynchronisation the co-processor asks for: pairs
+        # that leave time for each to complete, then pairs faster than one takes
+        for pairs, pause in ((10, 0.3), (40, 0.05)):
+            with self.subTest(pairs=pairs, pause=pause):
+                for _ in range(pairs):
+                    control("coproc resync")
+                    control("encoder 1")
+                    time.sleep(pause)
+                got = [(k, t) for k, t, _ in self.shell.events(3 * pairs, timeout=10)]
+                self.assertEqual(got, UP * pairs)
+                with self.assertRaises(AssertionError):  # and not one more
+                    self.shell.events(1, timeout=0.5)
+        self.assertNotRegex(self.sim.plain_output(), ERROR)
 
     def test_corrupted_frame_is_reported_every_5_seconds(self):
         self.board("coproc", "corrupt")

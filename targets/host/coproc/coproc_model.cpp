@@ -1,5 +1,8 @@
 #include "coproc_model.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <vector>
@@ -12,6 +15,13 @@ namespace {
 constexpr uint8_t kDeviceButton = 0, kDeviceSwitch = 1, kDeviceEncoder = 2;
 constexpr uint8_t kActionPress = 0, kActionRelease = 1;
 const char* const kButtons[] = {"ok", "back", "start"};
+
+// After answering the handshake the main side clears its receiver and restarts it: frames wait
+// this long so that none reaches it half-way through, which would cut the frame stream out of
+// step.
+constexpr auto kSettle = std::chrono::milliseconds(100);
+// Frames kept while the link is down; more than a person can produce in a resynchronisation.
+constexpr size_t kWaitingMax = 256;
 
 template <typename T> bool parse_int(const std::string& text, T& value, long low, long high) {
     char* end = nullptr;
@@ -35,6 +45,7 @@ void CoprocModel::enter_sync() {
     state_ = State::Sync;
     seen_first_leader_ = false;
     rx_size_ = 0;
+    replay_delay_.reset();
 }
 
 void CoprocModel::request_resync() {
@@ -61,6 +72,7 @@ void CoprocModel::link_received(const uint8_t* data, size_t size) {
                 io_.link_send(&byte, 1);
                 state_ = State::Frames;
                 rx_size_ = 0;
+                send_from_ = Clock::now() + kSettle;
                 note("synchronised");
             }
             continue;
@@ -75,8 +87,50 @@ void CoprocModel::link_received(const uint8_t* data, size_t size) {
     }
 }
 
+bool CoprocModel::may_send(Clock::time_point now) const {
+    return !silent_ && state_ == State::Frames && now >= send_from_;
+}
+
 void CoprocModel::send_frame(uint8_t channel, const void* data, size_t size) {
-    if(silent_ || state_ != State::Frames || size == 0 || size > INTERCOM_FRAME_DATA_SIZE) return;
+    if(silent_ || size == 0 || size > INTERCOM_FRAME_DATA_SIZE) return;
+    if(waiting_.empty() && may_send(Clock::now())) {
+        transmit(channel, data, size);
+        return;
+    }
+    // one frame per change, in order: what happens while the link is down waits for it
+    if(waiting_.size() == kWaitingMax) {
+        waiting_.pop_front();
+        note("link down too long: dropped the oldest waiting frame");
+    }
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    waiting_.push_back(WaitingFrame{Clock::now(), channel, std::vector<uint8_t>(bytes, bytes + size)});
+    poll();
+}
+
+void CoprocModel::poll() {
+    const Clock::time_point now = Clock::now();
+    if(!may_send(now)) return;
+    // sent as far apart as they happened: changes closer together than the main side's input
+    // loop runs would otherwise merge into one there
+    while(!waiting_.empty()) {
+        if(!replay_delay_) replay_delay_ = now - waiting_.front().at;
+        if(waiting_.front().at + *replay_delay_ > now) return;
+        WaitingFrame frame = std::move(waiting_.front());
+        waiting_.pop_front();
+        transmit(frame.channel, frame.data.data(), frame.data.size());
+    }
+    replay_delay_.reset();
+}
+
+int CoprocModel::poll_timeout_ms() const {
+    if(waiting_.empty() || silent_ || state_ != State::Frames) return -1;
+    Clock::time_point due = send_from_;
+    if(replay_delay_) due = std::max(due, waiting_.front().at + *replay_delay_);
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()).count();
+    return left < 0 ? 0 : static_cast<int>(left);
+}
+
+void CoprocModel::transmit(uint8_t channel, const void* data, size_t size) {
     IntercomFrame frame;
     std::memset(&frame, 0, sizeof(frame));
     intercom_frame_fill(&frame, channel, data, size);

@@ -9,10 +9,14 @@
 
 #include <intercom_frame.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace coproc {
 
@@ -37,8 +41,15 @@ public:
     /// line means nothing to the model.
     bool control_event(const std::string& line);
 
+    /// Sends the frames that waited for the link once it carries frames again. Call it when
+    /// poll_timeout_ms() has passed (and at any other time: it does nothing early).
+    void poll();
+    /// Milliseconds until poll() has work to do, or -1 while it has none.
+    int poll_timeout_ms() const;
+
     /// While silent the model neither reads the link nor answers anything.
     bool silent() const { return silent_; }
+    /// The handshake has completed: frames from the main side are taken.
     bool synchronised() const { return state_ == State::Frames; }
     /// Frames the model has accepted (valid or not).
     uint64_t frames_received() const { return frames_received_; }
@@ -48,13 +59,24 @@ public:
     void set_silent(bool silent) { silent_ = silent; }
     void request_resync();
 
-    /// Sends one frame on `channel` (dropped while not synchronised or silent).
+    /// Sends one frame on `channel`. While the link is being synchronised the frame waits; once
+    /// frames flow again the waiting ones go out in order and as far apart as they happened, so
+    /// the main side sees each change as if the link had stayed up, only later. While silent
+    /// the frame is dropped.
     void send_frame(uint8_t channel, const void* data, size_t size);
 
 private:
+    using Clock = std::chrono::steady_clock;
     enum class State { Sync, Frames };
+    struct WaitingFrame {
+        Clock::time_point at;
+        uint8_t channel;
+        std::vector<uint8_t> data;
+    };
 
     void enter_sync();
+    bool may_send(Clock::time_point now) const;
+    void transmit(uint8_t channel, const void* data, size_t size);
     void frame_received(const IntercomFrame& frame);
     void note(const std::string& text);
 
@@ -66,6 +88,10 @@ private:
     uint8_t rx_[INTERCOM_FRAME_SIZE];
     size_t rx_size_ = 0;
     uint64_t frames_received_ = 0, frames_rejected_ = 0;
+    Clock::time_point send_from_{};
+    std::deque<WaitingFrame> waiting_;
+    // while waiting frames go out: how much later than they happened
+    std::optional<Clock::duration> replay_delay_;
     CoprocShell shell_;
 };
 

@@ -101,10 +101,11 @@ int main(int argc, char** argv) {
                          {kBootFd, POLLIN, 0},
                          {kLinesFd, POLLIN, 0},
                          {kControlFd, POLLIN, 0}};
-        if(poll(fds, 4, -1) < 0) {
+        if(poll(fds, 4, model.poll_timeout_ms()) < 0) {
             if(errno == EINTR) continue;
             return 1;
         }
+        model.poll(); // frames that waited for the link
         uint32_t baud = 0;
         if((fds[0].revents & POLLIN) && board::serial_wire_receive(kLinkFd, baud, packet, 0)) {
             // bytes sent at another rate would reach a UART as garbage

@@ -124,12 +124,11 @@ private:
                     silent = model->silent();
                 }
                 uint32_t baud = 0;
-                if(silent || !board::serial_wire_receive(far, baud, packet, 20)) {
-                    if(silent) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                    continue;
-                }
+                const bool got = !silent && board::serial_wire_receive(far, baud, packet, 5);
+                if(silent) std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 std::lock_guard lock(mutex);
-                model->link_received(packet.data(), packet.size());
+                if(got) model->link_received(packet.data(), packet.size());
+                model->poll(); // frames that waited for the link
             }
         });
         reader.detach();
