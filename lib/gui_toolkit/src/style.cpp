@@ -127,6 +127,7 @@ ui_style_value_t ui_style_prop_default(ui_style_prop_t prop) {
 }
 
 void ui_style_init(ui_style_t* style) { memset(style, 0, sizeof *style); }
+void ui_style_reset(ui_style_t* style) { ui_style_init(style); }
 
 void ui_style_set_prop(ui_style_t* style, ui_style_prop_t prop, ui_style_value_t value) {
     style->values[prop] = value;

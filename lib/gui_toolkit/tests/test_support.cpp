@@ -145,9 +145,13 @@ bool decode_png_rgba(const std::vector<uint8_t>& png, int* w, int* h, std::vecto
 
 std::vector<uint8_t> make_bin(uint8_t cf, uint16_t w, uint16_t h, uint16_t stride, const std::vector<uint8_t>& payload,
                               uint16_t flags) {
-    std::vector<uint8_t> f = {0x19, cf, uint8_t(flags), uint8_t(flags >> 8), uint8_t(w), uint8_t(w >> 8),
-                              uint8_t(h),  uint8_t(h >> 8), uint8_t(stride), uint8_t(stride >> 8), 0, 0};
-    f.insert(f.end(), payload.begin(), payload.end());
+    const uint8_t header[12] = {0x19, cf, uint8_t(flags), uint8_t(flags >> 8), uint8_t(w), uint8_t(w >> 8),
+                                uint8_t(h),  uint8_t(h >> 8), uint8_t(stride), uint8_t(stride >> 8), 0, 0};
+    // Sized once and filled in place (growing a 12-byte vector by insert trips GCC 12's
+    // array-bounds warning in Release builds).
+    std::vector<uint8_t> f(sizeof header + payload.size());
+    memcpy(f.data(), header, sizeof header);
+    if (!payload.empty()) memcpy(f.data() + sizeof header, payload.data(), payload.size());
     return f;
 }
 

@@ -4,6 +4,8 @@
 #include "ui_font.h"
 #include "ui_obj.h"
 
+#include <string.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -75,6 +77,8 @@ typedef struct ui_style_t {
 } ui_style_t;
 
 void ui_style_init(ui_style_t* style);
+// Releases what the style holds (it can be initialised and used again).
+void ui_style_reset(ui_style_t* style);
 void ui_style_set_prop(ui_style_t* style, ui_style_prop_t prop, ui_style_value_t value);
 bool ui_style_get_prop(const ui_style_t* style, ui_style_prop_t prop, ui_style_value_t* value);
 void ui_style_remove_prop(ui_style_t* style, ui_style_prop_t prop);
@@ -94,13 +98,13 @@ ui_style_value_t ui_style_prop_default(ui_style_prop_t prop);
 #define UI_STYLE_SETTERS(name, PROP, type, field, inherit)                                   \
     static inline void ui_style_set_##name(ui_style_t* style, type v) {                      \
         ui_style_value_t value;                                                              \
-        value.num = 0;                                                                       \
+        memset(&value, 0, sizeof value); /* compared bytewise */                           \
         value.field = v;                                                                     \
         ui_style_set_prop(style, UI_STYLE_##PROP, value);                                    \
     }                                                                                        \
     static inline void ui_obj_set_style_##name(ui_obj_t* obj, type v, ui_selector_t sel) { \
         ui_style_value_t value;                                                              \
-        value.num = 0;                                                                       \
+        memset(&value, 0, sizeof value); /* compared bytewise */                           \
         value.field = v;                                                                     \
         ui_obj_set_local_style_prop(obj, UI_STYLE_##PROP, value, sel);                       \
     }
