@@ -1,4 +1,5 @@
-// DHCP message handling: DISCOVER → OFFER, REQUEST → ACK/NAK, RELEASE/DECLINE free the entry.
+// DHCP message handling: DISCOVER → OFFER, REQUEST → ACK/NAK, INFORM → ACK; RELEASE frees an
+// address, DECLINE holds it back from everyone.
 
 #include "dhcp_server_core.h"
 
@@ -77,9 +78,22 @@ bool parse_options(const uint8_t* message, size_t length, ParsedRequest* out) {
     return true; // a missing end option is tolerated
 }
 
-dhcp_entry_t* entry_by_mac(dhcp_config_t* config, const uint8_t* mac) {
+bool held(const dhcp_entry_t& entry) {
+    return entry.state != DhcpEntryFree;
+}
+
+bool held_by(const dhcp_entry_t& entry, const uint8_t* mac) {
+    return (entry.state == DhcpEntryOffered || entry.state == DhcpEntryLeased) && memcmp(entry.mac, mac, 6) == 0;
+}
+
+void release(dhcp_entry_t* entry) {
+    entry->state = DhcpEntryFree; // the client's address stays as a hint for its next request
+    entry->until_ms = 0;
+}
+
+dhcp_entry_t* entry_held_by(dhcp_config_t* config, const uint8_t* mac) {
     for(int i = 0; i < config->num_entry; i++)
-        if(memcmp(config->entries[i].mac, mac, 6) == 0) return &config->entries[i];
+        if(held_by(config->entries[i], mac)) return &config->entries[i];
     return nullptr;
 }
 
@@ -89,10 +103,35 @@ dhcp_entry_t* entry_by_addr(dhcp_config_t* config, const uint8_t* addr) {
     return nullptr;
 }
 
-dhcp_entry_t* free_entry(dhcp_config_t* config) {
-    for(int i = 0; i < config->num_entry; i++)
-        if(is_zero(config->entries[i].mac, 6)) return &config->entries[i];
-    return nullptr;
+// The address to offer a client without one: its previous address, else the one it asks for,
+// else one nobody had, else any free one.
+dhcp_entry_t* entry_for_new_client(dhcp_config_t* config, const ParsedRequest& request) {
+    dhcp_entry_t* untouched = nullptr;
+    dhcp_entry_t* any = nullptr;
+    for(int i = 0; i < config->num_entry; i++) {
+        dhcp_entry_t* entry = &config->entries[i];
+        if(held(*entry)) continue;
+        if(memcmp(entry->mac, request.chaddr, 6) == 0) return entry;
+        if(untouched == nullptr && is_zero(entry->mac, 6)) untouched = entry;
+        if(any == nullptr) any = entry;
+    }
+    if(request.has_requested) {
+        dhcp_entry_t* wanted = entry_by_addr(config, request.requested);
+        if(wanted != nullptr && !held(*wanted)) return wanted;
+    }
+    return untouched != nullptr ? untouched : any;
+}
+
+void assign(dhcp_entry_t* entry, DhcpEntryState state, const uint8_t* mac, uint64_t until_ms) {
+    entry->state = state;
+    memcpy(entry->mac, mac, 6);
+    entry->until_ms = until_ms;
+}
+
+bool same_subnet(const uint8_t* a, const uint8_t* b, const uint8_t* netmask) {
+    for(int i = 0; i < 4; i++)
+        if((a[i] & netmask[i]) != (b[i] & netmask[i])) return false;
+    return true;
 }
 
 class ReplyWriter {
@@ -109,6 +148,7 @@ public:
         at_ = kOptionsOffset;
     }
     void yiaddr(const uint8_t* addr) { memcpy(out_ + 16, addr, 4); }
+    void ciaddr(const uint8_t* addr) { memcpy(out_ + 12, addr, 4); }
     void siaddr(const uint8_t* addr) { memcpy(out_ + 20, addr, 4); }
     void option(uint8_t code, const void* value, size_t size) {
         if(size > 255 || at_ + 2 + size + 1 > DHCP_SERVER_REPLY_MAX) return;
@@ -132,18 +172,23 @@ private:
     size_t at_;
 };
 
+// The answer's addresses and options. `entry` is the leased or offered address; without one
+// (NAK, or the ACK of an INFORM) no address and no lease time are given.
 DhcpServerResult answer(dhcp_config_t* config, const uint8_t* server_ip, const uint8_t* netmask,
                         const uint8_t* request, uint8_t type, const dhcp_entry_t* entry, uint8_t* reply,
                         size_t* reply_length) {
     ReplyWriter writer(reply, request);
     writer.option(Type, &type, 1);
     writer.option(ServerId, server_ip, 4);
+    if(type == Ack) writer.ciaddr(request + 12);
     if(type != Nak) {
-        writer.yiaddr(entry->addr);
         writer.siaddr(server_ip);
-        writer.option32(LeaseTime, entry->lease);
-        writer.option32(RenewalTime, entry->lease / 2);
-        writer.option32(RebindingTime, entry->lease / 8 * 7);
+        if(entry != nullptr) {
+            writer.yiaddr(entry->addr);
+            writer.option32(LeaseTime, entry->lease);
+            writer.option32(RenewalTime, entry->lease / 2);
+            writer.option32(RebindingTime, entry->lease / 8 * 7);
+        }
         writer.option(SubnetMask, netmask, 4);
         if(!is_zero(config->router, 4)) writer.option(Router, config->router, 4);
         if(!is_zero(config->dns, 4)) writer.option(DnsServer, config->dns, 4);
@@ -154,12 +199,25 @@ DhcpServerResult answer(dhcp_config_t* config, const uint8_t* server_ip, const u
     return DhcpServerResultReply;
 }
 
+uint64_t lease_end(const dhcp_entry_t& entry, uint64_t now_ms) {
+    return now_ms + uint64_t(entry.lease) * 1000u;
+}
+
 } // namespace
 
+extern "C" void dhcp_server_expire(dhcp_config_t* config, uint64_t now_ms) {
+    for(int i = 0; i < config->num_entry; i++) {
+        dhcp_entry_t* entry = &config->entries[i];
+        if(held(*entry) && now_ms >= entry->until_ms) release(entry);
+    }
+}
+
 extern "C" DhcpServerResult dhcp_server_handle(dhcp_config_t* config, const uint8_t server_ip[4],
-                                               const uint8_t netmask[4], const uint8_t* request,
-                                               size_t request_length, uint8_t* reply, size_t* reply_length) {
+                                               const uint8_t netmask[4], uint64_t now_ms, const uint8_t* request,
+                                               size_t request_length, uint8_t* reply, size_t* reply_length,
+                                               uint8_t reply_to[4]) {
     *reply_length = 0;
+    memset(reply_to, 255, 4);
     if(request_length < kOptionsOffset || request_length > 1500) return DhcpServerResultInvalid;
     if(request[0] != 1 || request[1] != 1 || request[2] != 6) return DhcpServerResultInvalid;
     if(memcmp(request + kFixedPart, kCookie, 4) != 0) return DhcpServerResultInvalid;
@@ -168,41 +226,59 @@ extern "C" DhcpServerResult dhcp_server_handle(dhcp_config_t* config, const uint
     memcpy(parsed.ciaddr, request + 12, 4);
     if(!parse_options(request, request_length, &parsed)) return DhcpServerResultInvalid;
     if(is_zero(parsed.chaddr, 6)) return DhcpServerResultInvalid;
+    dhcp_server_expire(config, now_ms);
 
+    // A client that has an address is answered there; one without gets a broadcast (its link
+    // has no address to send to yet). NAKs are always broadcast.
+    const bool to_client = !is_zero(parsed.ciaddr, 4);
     switch(parsed.type) {
     case Discover: {
-        dhcp_entry_t* entry = entry_by_mac(config, parsed.chaddr);
-        if(entry == nullptr) entry = free_entry(config);
-        if(entry == nullptr) return DhcpServerResultNoReply; // pool exhausted
-        memcpy(entry->mac, parsed.chaddr, 6);
+        dhcp_entry_t* entry = entry_held_by(config, parsed.chaddr);
+        if(entry == nullptr) entry = entry_for_new_client(config, parsed);
+        if(entry == nullptr) return DhcpServerResultNoReply; // every address is taken
+        // A lease the client still holds stays as it is; an offer starts or starts again.
+        if(entry->state != DhcpEntryLeased)
+            assign(entry, DhcpEntryOffered, parsed.chaddr, now_ms + DHCP_SERVER_OFFER_HOLD_MS);
         return answer(config, server_ip, netmask, request, Offer, entry, reply, reply_length);
     }
     case Request: {
-        dhcp_entry_t* own = entry_by_mac(config, parsed.chaddr);
+        dhcp_entry_t* own = entry_held_by(config, parsed.chaddr);
         if(parsed.has_server_id && memcmp(parsed.server_id, server_ip, 4) != 0) {
             // The client took another server's offer: what we offered is free again.
-            if(own != nullptr) memset(own->mac, 0, 6);
+            if(own != nullptr && own->state == DhcpEntryOffered) release(own);
             return DhcpServerResultNoReply;
         }
         const uint8_t* wanted = parsed.has_requested ? parsed.requested : parsed.ciaddr;
         dhcp_entry_t* entry = entry_by_addr(config, wanted);
-        if(entry != nullptr && (entry == own || is_zero(entry->mac, 6))) {
-            if(own != nullptr && own != entry) memset(own->mac, 0, 6);
-            memcpy(entry->mac, parsed.chaddr, 6);
+        if(entry != nullptr && (entry == own || !held(*entry))) {
+            if(own != nullptr && own != entry) release(own);
+            assign(entry, DhcpEntryLeased, parsed.chaddr, lease_end(*entry, now_ms));
+            if(to_client) memcpy(reply_to, parsed.ciaddr, 4);
             return answer(config, server_ip, netmask, request, Ack, entry, reply, reply_length);
         }
         return answer(config, server_ip, netmask, request, Nak, nullptr, reply, reply_length);
     }
-    case Decline:
+    case Decline: {
+        // The client found the address in use by another host: nobody gets it for a while.
+        dhcp_entry_t* entry = parsed.has_requested ? entry_by_addr(config, parsed.requested) : nullptr;
+        if(entry != nullptr && held_by(*entry, parsed.chaddr)) {
+            const uint8_t nobody[6] = {};
+            assign(entry, DhcpEntryDeclined, nobody, now_ms + DHCP_SERVER_DECLINE_HOLD_MS);
+        }
+        return DhcpServerResultNoReply;
+    }
     case Release: {
-        dhcp_entry_t* own = entry_by_mac(config, parsed.chaddr);
-        if(own != nullptr) memset(own->mac, 0, 6);
+        dhcp_entry_t* entry = entry_by_addr(config, parsed.ciaddr);
+        if(entry != nullptr && held_by(*entry, parsed.chaddr)) release(entry);
         return DhcpServerResultNoReply;
     }
     case Inform: {
-        dhcp_entry_t* own = entry_by_mac(config, parsed.chaddr);
-        if(own == nullptr) return DhcpServerResultNoReply;
-        return answer(config, server_ip, netmask, request, Ack, own, reply, reply_length);
+        // A client that configured its address itself asks for the rest: no address, no
+        // lease, and the answer goes to the address it has. Clients of other subnets are
+        // not on this link's subnet and cannot be answered.
+        if(!to_client || !same_subnet(parsed.ciaddr, server_ip, netmask)) return DhcpServerResultNoReply;
+        memcpy(reply_to, parsed.ciaddr, 4);
+        return answer(config, server_ip, netmask, request, Ack, nullptr, reply, reply_length);
     }
     default:
         return DhcpServerResultInvalid;

@@ -1,7 +1,7 @@
 """The USB network settings file on the SD card, seen from outside: the computer at the cable's
 far end sits at the first address of the device's DHCP pool, so the shell server's "Accepted"
-line shows the pool the device derived from its address; bad files are logged and leave the
-defaults (pool 10.0.4.21-23)."""
+line shows the pool the device derived from its address (host addresses of its subnet only);
+bad files are logged and leave the defaults (pool 10.0.4.21-23)."""
 
 import os
 import shutil
@@ -44,6 +44,13 @@ class UsbNetworkSettingsFileTest(unittest.TestCase):
         self.assertTrue(shell_answers(port), "no shell at 192.168.7.1 behind the far end at 192.168.7.2")
         sim.wait_for(r"\[CliSocketServer\] Accepted 192\.168\.7\.2:\d+", timeout=5)
         self.assertNotIn("UsbNetCfg", sim.plain_output())
+
+    def test_pool_skips_the_broadcast_address(self):
+        # The computer takes the first pool address: after .254 comes .1, never the subnet's
+        # broadcast address .255, from which nothing could answer.
+        sim, port = self.start(b'{"ip": "192.168.7.254"}')
+        self.assertTrue(shell_answers(port), "no shell at 192.168.7.254 behind the far end at 192.168.7.1")
+        sim.wait_for(r"\[CliSocketServer\] Accepted 192\.168\.7\.1:\d+", timeout=5)
 
     def test_bad_files_keep_the_defaults(self):
         cases = [

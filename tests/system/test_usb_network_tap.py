@@ -1,11 +1,14 @@
 """The USB network on a TAP interface inside a network namespace of the test's own: a real DHCP
-client gets the first pool address with the 86400 s lease and domain "usb", multicast DNS finds
-kivobar.local and the "_http._tcp" service, and iperf (version 2) measures the device's
-throughput-test server. Needs root and TAP support; skipped with a reason otherwise."""
+client gets the first pool address with the 86400 s lease and domain "usb", the name is found by
+the first lookup made as soon as the address is there, multicast DNS finds kivobar.local and the
+"_http._tcp" service, the computer's side uses the MAC address the device gives it, and iperf
+(version 2) measures the device's throughput-test server. Needs root and TAP support; skipped
+with a reason otherwise."""
 
 import os
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -114,25 +117,46 @@ class UsbNetworkTapTest(unittest.TestCase):
         return run("ip", "netns", "exec", cls.ns, *args, check=check, timeout=timeout)
 
     def lease(self):
-        """Runs busybox udhcpc once; returns the variables its script saw on 'bound'."""
-        if hasattr(type(self), "_lease"):
-            return type(self)._lease
+        """The first lease of the run (taken once, then remembered)."""
+        if not hasattr(type(self), "_lease"):
+            type(self)._lease = self.udhcpc()
+            self.ns_run("ip", "route", "add", "224.0.0.0/4", "dev", TAP, check=False)
+        return type(self)._lease
+
+    def udhcpc(self):
+        """Runs busybox udhcpc once; returns the variables its script saw on 'bound'. As soon as
+        the address is set, the script looks the device's name up once (a single dig query, as
+        a computer that resolves the name the moment it has an address), saved as "first_lookup"."""
         script = os.path.join(self.tmp, "udhcpc.sh")
         seen = os.path.join(self.tmp, "lease.txt")
+        lookup = os.path.join(self.tmp, "first_lookup.txt")
+        for old in (seen, lookup):
+            if os.path.exists(old):
+                os.unlink(old)
         with open(script, "w") as f:
             f.write("#!/bin/sh\n"
                     f"[ \"$1\" = bound ] || exit 0\n"
                     f"echo \"ip=$ip lease=$lease domain=$domain mask=$mask\" > {seen}\n"
-                    "ip addr add \"$ip/$mask\" dev \"$interface\"\n")
+                    "ip addr replace \"$ip/$mask\" dev \"$interface\"\n"
+                    f"dig +tries=1 +time=2 +short -p 5353 @10.0.4.20 kivobar.local > {lookup} 2>&1\n")
         os.chmod(script, 0o755)
         result = self.ns_run("busybox", "udhcpc", "-i", TAP, "-f", "-q", "-n", "-t", "5", "-T", "2", "-s", script,
                              check=False, timeout=60)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         with open(seen) as f:
             values = dict(item.split("=", 1) for item in f.read().split())
-        type(self)._lease = values
-        self.ns_run("ip", "route", "add", "224.0.0.0/4", "dev", TAP, check=False)
+        with open(lookup) as f:
+            values["first_lookup"] = f.read()
         return values
+
+    def control(self, line):
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as sock:
+            sock.connect(os.path.join(self.sim.state, "control.sock"))
+            sock.sendall(line.encode() + b"\n")
+            answer = b""
+            while not answer.endswith(b"\n"):
+                answer += sock.recv(4096)
+        return answer.decode().strip()
 
     def test_dhcp_client_gets_first_pool_address_with_day_lease(self):
         values = self.lease()
@@ -143,6 +167,26 @@ class UsbNetworkTapTest(unittest.TestCase):
         if shutil.which("ping"):
             ping = self.ns_run("ping", "-c", "1", "-W", "3", "10.0.4.20", check=False)
             self.assertEqual(ping.returncode, 0, ping.stdout + ping.stderr)
+
+    @unittest.skipUnless(shutil.which("dig"), "dig (dnsutils) is not installed")
+    def test_first_lookup_as_soon_as_the_address_is_there_is_answered(self):
+        # The device gives out the address only once its name is claimed on the link, so the
+        # one query made the moment the client is configured gets its answer.
+        self.assertEqual(self.lease()["first_lookup"].strip(), "10.0.4.20")
+
+    def test_computer_side_uses_the_mac_address_the_device_gives(self):
+        # The device's own interface uses the given address with the lowest bit of its last
+        # byte inverted; the computer's side of the link uses the given address itself.
+        self.lease()
+        self.ns_run("ping", "-c", "1", "-W", "3", "10.0.4.20", check=False)
+        neighbour = self.ns_run("ip", "neigh", "show", "10.0.4.20", "dev", TAP).stdout
+        match = re.search(r"lladdr ([0-9a-f:]{17})", neighbour)
+        self.assertIsNotNone(match, neighbour)
+        device = bytes.fromhex(match.group(1).replace(":", ""))
+        given = device[:5] + bytes([device[5] ^ 1])
+        self.assertEqual(given[:3], bytes.fromhex("024b56"), "the device's own prefix")
+        ours = self.ns_run("cat", f"/sys/class/net/{TAP}/address").stdout.strip()
+        self.assertEqual(ours, given.hex(":"))
 
     @unittest.skipUnless(shutil.which("dig"), "dig (dnsutils) is not installed")
     def test_dig_resolves_host_name_and_http_service_over_mdns(self):
@@ -164,6 +208,17 @@ class UsbNetworkTapTest(unittest.TestCase):
         answer = self.ns_run(sys.executable, "-c", MDNS_QUERY, "kivobar.local", check=False, timeout=30)
         self.assertEqual(answer.returncode, 0, answer.stdout + answer.stderr)
         self.assertIn("10.0.4.20", answer.stdout)
+
+    @unittest.skipUnless(shutil.which("dig"), "dig (dnsutils) is not installed")
+    def test_replugged_cable_gives_an_address_and_answers_the_first_lookup_again(self):
+        # Plugged in again the device claims its name anew before it gives out addresses.
+        self.lease()
+        self.assertEqual(self.control("usb unplug"), "OK usb unplug")
+        self.assertEqual(self.control("usb plug"), "OK usb plug")
+        self.sim.wait_for(r"device enumerated[\s\S]*device enumerated", timeout=15)
+        again = self.udhcpc()
+        self.assertEqual(again["ip"], "10.0.4.21")
+        self.assertEqual(again["first_lookup"].strip(), "10.0.4.20")
 
     @unittest.skipUnless(shutil.which("iperf"), "iperf (version 2) is not installed")
     def test_iperf_measures_the_throughput_server(self):

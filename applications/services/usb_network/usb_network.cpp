@@ -30,6 +30,22 @@ void usb_log(const char* text, void*) {
     quon_log_print_format(QuonLogLevelDebug, "tUSB", "%s", text);
 }
 
+// Tells the stack when the computer has configured the device (on the USB thread).
+void follow_link(UsbNetwork* usb_network) {
+    const bool mounted = usb_device_mounted(usb_network->usb_device);
+    if(mounted == usb_network->link_mounted) return;
+    usb_network->link_mounted = mounted;
+    if(mounted) quon_check(tcpip_callback(usb_network_link_mounted, usb_network) == ERR_OK);
+}
+
+// Frames can follow the configuration within one batch of bus work: the stack hears of the
+// new link before their first frame.
+void frame_from_computer(const uint8_t* frame, size_t length, void* context) {
+    auto* usb_network = static_cast<UsbNetwork*>(context);
+    follow_link(usb_network);
+    usb_network_frame_received(frame, length, usb_network);
+}
+
 } // namespace
 
 extern "C" {
@@ -42,8 +58,8 @@ const uint8_t* usb_network_settings_get_mac_address(void) {
 }
 
 bool usb_network_is_dhcp_addr(UsbNetwork* usb_network, const void* addr) {
-    for(const dhcp_entry_t& entry : usb_network->dhcp_entries)
-        if(memcmp(entry.addr, addr, 4) == 0) return true;
+    for(size_t i = 0; i < usb_network->dhcp_entry_count; i++)
+        if(memcmp(usb_network->dhcp_entries[i].addr, addr, 4) == 0) return true;
     return false;
 }
 
@@ -73,11 +89,12 @@ int32_t usb_srv(void*) {
 
     auto* usb_network = new UsbNetwork{};
     // The pool is known before the interface exists, so the record can answer at once.
-    usb_network_pool_compute(&address.ip, usb_network->dhcp_entries);
+    usb_network->dhcp_entry_count = usb_network_pool_compute(&address.ip, &address.netmask, usb_network->dhcp_entries);
+    quon_check(usb_network->dhcp_entry_count > 0);
     const UsbDeviceBus bus = usb_port_bus();
     usb_network->usb_device = usb_device_alloc(settings->hostname, usb_network_settings_get_mac_address(), &bus);
     usb_device_set_log_callback(usb_network->usb_device, usb_log, nullptr);
-    usb_device_set_frame_callback(usb_network->usb_device, usb_network_frame_received, usb_network);
+    usb_device_set_frame_callback(usb_network->usb_device, frame_from_computer, usb_network);
     quon_check(tcpip_callback(usb_network_netif_setup, usb_network) == ERR_OK);
     quon_record_create(RECORD_USB_NETWORK, usb_network);
 
@@ -88,7 +105,10 @@ int32_t usb_srv(void*) {
     usb_port_init(usb_network->usb_device, &hint);
     quon_hal_usb_set_irq(usb_port_irq_handler, nullptr);
     quon_thread_set_current_priority(QuonThreadPriorityHigh);
-    while(true) usb_port_task(usb_network->usb_device);
+    while(true) {
+        usb_port_task(usb_network->usb_device);
+        follow_link(usb_network);
+    }
     return 0;
 }
 

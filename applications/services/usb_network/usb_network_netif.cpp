@@ -39,6 +39,21 @@ void mdns_txt(struct mdns_service* service, void*) {
         quon_log_print_format(QuonLogLevelError, kTag, "mdns add service txt failed");
 }
 
+struct netif* g_usb_netif = nullptr; // set once the responder serves it
+
+// The responder has claimed the host name on the link (probed, then announced), or found it
+// taken: either way clients may now have their addresses. Holding them back until then means
+// a computer that looks the name up as soon as it has an address is answered, as the
+// responder stays silent while it probes. The responder has one result callback for all
+// interfaces; this one looks after the USB interface only.
+void mdns_name_result(struct netif* netif, u8_t result) {
+    if(netif != g_usb_netif) return;
+    if(result != MDNS_PROBING_SUCCESSFUL)
+        quon_log_print_format(QuonLogLevelWarn, kTag, "host name %s.local is taken on the USB link",
+                              usb_network_settings_global()->hostname);
+    dhcp_server_hold_replies(false);
+}
+
 ip4_addr_t to_ip4(const UsbNetworkIp& ip) {
     ip4_addr_t out;
     IP4_ADDR(&out, ip.a, ip.b, ip.c, ip.d);
@@ -66,22 +81,39 @@ void usb_network_netif_setup(void* context) {
     netif_set_link_up(netif);
     while(!netif_is_up(netif)) quon_delay_ms(1);
 
-    usb_network_pool_compute(&settings->address.ip, usb_network->dhcp_entries);
+    // The pool was computed before the record was published.
     dhcp_config_t* config = &usb_network->dhcp_config;
     memset(config, 0, sizeof(*config));
     config->port = 67;
     config->domain = "usb";
-    config->num_entry = USB_NETWORK_POOL_SIZE;
+    config->num_entry = int(usb_network->dhcp_entry_count);
     config->entries = usb_network->dhcp_entries;
+    dhcp_server_hold_replies(true); // until the host name is claimed (see mdns_name_result)
     while(!dhcp_server_start(netif, config)) {
         quon_log_print_format(QuonLogLevelWarn, kTag, "DHCP server did not start, retrying");
         quon_delay_ms(100);
     }
 
     mdns_resp_init();
-    mdns_resp_add_netif(netif, settings->hostname, 3600);
+    mdns_resp_register_name_result_cb(mdns_name_result);
+    if(mdns_resp_add_netif(netif, settings->hostname, 3600) == ERR_OK) {
+        g_usb_netif = netif;
+    } else {
+        // No responder on this link: nothing to wait for.
+        quon_log_print_format(QuonLogLevelError, kTag, "mdns add netif failed");
+        dhcp_server_hold_replies(false);
+    }
     mdns_resp_add_service(netif, "httpd", "_http", DNSSD_PROTO_TCP, 80, 3600, mdns_txt, nullptr);
     mdns_resp_announce(netif);
 
     lwiperf_start_tcp_server_default(nullptr, nullptr);
+}
+
+void usb_network_link_mounted(void* context) {
+    auto* usb_network = static_cast<UsbNetwork*>(context);
+    if(g_usb_netif != usb_network->netif) return;
+    // A newly plugged link may hold another claimant of the name: probe again, and answer
+    // DHCP once the name is claimed.
+    dhcp_server_hold_replies(true);
+    mdns_resp_restart(usb_network->netif);
 }

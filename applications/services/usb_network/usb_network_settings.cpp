@@ -47,6 +47,14 @@ bool usb_network_parse_ip(const char* text, UsbNetworkIp* ip) {
     return true;
 }
 
+bool usb_network_netmask_valid(const UsbNetworkIp* netmask) {
+    const uint32_t mask = uint32_t(netmask->a) << 24 | uint32_t(netmask->b) << 16 | uint32_t(netmask->c) << 8 | netmask->d;
+    const uint32_t host = ~mask;
+    // Contiguous ones, then at least two host bits: room for the device and one client besides
+    // the subnet's network and broadcast addresses.
+    return (host & (host + 1)) == 0 && host >= 3;
+}
+
 bool usb_network_settings_apply_json(UsbNetworkSettings* settings, const char* text, size_t length) {
     cJSON* root = cJSON_ParseWithLength(text, length);
     if(root == nullptr) return false;
@@ -63,7 +71,8 @@ bool usb_network_settings_apply_json(UsbNetworkSettings* settings, const char* t
     const cJSON* address = cJSON_GetObjectItemCaseSensitive(root, "ip");
     if(cJSON_IsString(address) && usb_network_parse_ip(address->valuestring, &ip)) settings->address.ip = ip;
     const cJSON* netmask = cJSON_GetObjectItemCaseSensitive(root, "netmask");
-    if(cJSON_IsString(netmask) && usb_network_parse_ip(netmask->valuestring, &ip)) settings->address.netmask = ip;
+    if(cJSON_IsString(netmask) && usb_network_parse_ip(netmask->valuestring, &ip) && usb_network_netmask_valid(&ip))
+        settings->address.netmask = ip;
     cJSON_Delete(root);
     return true;
 }

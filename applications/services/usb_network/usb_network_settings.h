@@ -27,6 +27,10 @@ bool usb_network_settings_apply_json(UsbNetworkSettings* settings, const char* t
 /// Parses "a.b.c.d" with every part 0..255 (decimal digits only); false otherwise.
 bool usb_network_parse_ip(const char* text, UsbNetworkIp* ip);
 
+/// True for a netmask of contiguous ones that leaves at least two host bits (a subnet with
+/// room for the device and a client besides its network and broadcast addresses).
+bool usb_network_netmask_valid(const UsbNetworkIp* netmask);
+
 /// Defaults, then the settings file through the storage service (logging what went wrong).
 void usb_network_settings_load(UsbNetworkSettings* settings);
 

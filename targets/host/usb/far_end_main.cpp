@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
                 sleep(1);
                 continue;
             }
+            network->set_host_mac(host.host_mac());
             std::fprintf(stderr, "kivo-usb-host: device enumerated\n");
             while(!host.pending_frames().empty()) {
                 auto& frame = host.pending_frames().front();

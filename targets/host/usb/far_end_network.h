@@ -30,6 +30,10 @@ public:
     void set_output(std::function<void(const uint8_t*, size_t)> output) { output_ = std::move(output); }
     /// A frame from the device.
     virtual void input(const uint8_t* frame, size_t length) = 0;
+    /// The computer's own MAC address, as the device gives it when enumerated (a host's NCM
+    /// driver takes it for its interface). False when the network cannot take it; libslirp
+    /// has a fixed address of its own and keeps it.
+    virtual bool set_host_mac(const uint8_t mac[6]) { return true; }
     /// Adds the network's descriptors; returns the poll timeout in ms (-1: none).
     virtual int fill_poll(std::vector<pollfd>& fds) = 0;
     /// Handles what poll reported (the descriptors after the first one the caller added).

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <net/if_arp.h>
 #include <linux/if_tun.h>
 #include <net/if.h>
 #include <sys/ioctl.h>
@@ -28,6 +29,17 @@ public:
         std::snprintf(request.ifr_name, IFNAMSIZ, "%s", name.c_str());
         if(ioctl(fd_, TUNSETIFF, &request) != 0) {
             std::fprintf(stderr, "kivo-usb-host: TAP %s: %s\n", name.c_str(), strerror(errno));
+            return false;
+        }
+        return true;
+    }
+
+    bool set_host_mac(const uint8_t mac[6]) override {
+        ifreq request{};
+        request.ifr_hwaddr.sa_family = ARPHRD_ETHER;
+        std::memcpy(request.ifr_hwaddr.sa_data, mac, 6);
+        if(ioctl(fd_, SIOCSIFHWADDR, &request) != 0) {
+            std::fprintf(stderr, "kivo-usb-host: TAP MAC address: %s\n", strerror(errno));
             return false;
         }
         return true;
