@@ -9,8 +9,11 @@
 
 namespace fatfuzz {
 namespace {
+// Walks as deep as the card goes and reads every file to its end: a damaged chain or folder has
+// to end in an error here, never in a walk or a read that runs on. The depth and entry bounds
+// only stop a runaway that the library failed to stop (a fuzzer time-out then shows it).
 int walk(const std::string& path, int depth, int* budget) {
-    if (depth > 6 || *budget <= 0) return 0;
+    if (depth > 64 || *budget <= 0) return 0;
     FatDir d;
     if (fat_opendir(&d, path.c_str()) != FR_OK) return 0;
     int seen = 0;
@@ -27,7 +30,7 @@ int walk(const std::string& path, int depth, int* budget) {
             FatFile f;
             if (fat_open(&f, child.c_str(), FAT_READ) == FR_OK) {
                 uint32_t br;
-                fat_read(&f, buf, sizeof(buf), &br);
+                while (fat_read(&f, buf, sizeof(buf), &br) == FR_OK && br) {}
                 fat_lseek(&f, fat_size(&f) / 2);
                 fat_read(&f, buf, 1000, &br);
                 fat_close(&f);

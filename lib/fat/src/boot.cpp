@@ -435,9 +435,9 @@ extern "C" FatResult fat_setlabel(const char* label) {
     if (found) {
         uint8_t* e = dir_entry(fs, &it, &r);
         if (!e) return r;
-        if (n == 0) {
-            e[0] = ex ? 0x03 : 0xE5;
-        } else {
+        if (n == 0 && !ex) {
+            e[0] = 0xE5;
+        } else {  // exFAT keeps its label entry in place, empty when there is no label
             memcpy(e, ent, 32);
         }
         dir_entry_dirty(fs, &it);

@@ -48,4 +48,12 @@ uint8_t cp437_upper(uint8_t c) {
     uint8_t u = fat_unicode_to_cp437(fat_unicode_upper(fat_cp437_to_unicode(c)));
     return u ? u : c;
 }
+
+uint8_t cp437_lower(uint8_t c) {
+    if (c < 0x80) return (c >= 'A' && c <= 'Z') ? (uint8_t)(c + 0x20) : c;
+    // The letter whose upper case c is (code page 437 has no table of its own for this).
+    for (int l = 0x80; l < 0x100; l++)
+        if (l != c && cp437_upper((uint8_t)l) == c) return (uint8_t)l;
+    return c;
+}
 }  // namespace fatlib

@@ -45,6 +45,7 @@ FatResult dir_seek(FatVolume* fs, DirIter* it, uint32_t index) {
     }
     if (!is_cluster_ok(fs, o->sclust)) return FR_INT_ERR;
     if (is_ex(fs) ? ofs >= MAX_DIR_BYTES_EXFAT : index >= MAX_DIR_ENTRIES_FAT) return FR_INT_ERR;
+    if (ofs / clust_bytes(fs) >= fs->n_fatent - 2) return FR_INT_ERR;
     uint32_t c = o->sclust;
     for (uint64_t k = ofs / clust_bytes(fs); k > 0; k--) {
         uint32_t nx = 0;
@@ -80,13 +81,18 @@ FatResult dir_next(FatVolume* fs, DirIter* it, bool stretch) {
     uint32_t idx = it->index + 1;
     uint64_t ofs = (uint64_t)idx * 32;
     if (is_ex(fs) ? ofs >= MAX_DIR_BYTES_EXFAT : idx >= MAX_DIR_ENTRIES_FAT) return stretch ? FR_DENIED : FR_NO_FILE;
+    // A directory never spans more clusters than the volume has: past that its chain is a cycle.
+    if (!fixed_root(fs, o) && ofs / clust_bytes(fs) >= fs->n_fatent - 2) return stretch ? FR_DENIED : FR_INT_ERR;
+    // An exFAT directory ends at its data length (the root has none), whatever its chain says.
+    const bool past_size = is_ex(fs) && o->has_entry && ofs >= o->size;
+    if (past_size && !stretch) return FR_NO_FILE;
     if (ofs % SS == 0) {
         if (fixed_root(fs, o)) {
             if (idx >= fs->n_rootdir) return stretch ? FR_DENIED : FR_NO_FILE;
             it->sect++;
         } else if ((ofs / SS) % fs->csize == 0) {
             uint32_t nx = 0;
-            FatResult r = obj_next(fs, o, it->clust, &nx);
+            FatResult r = past_size ? FR_OK : obj_next(fs, o, it->clust, &nx);
             if (r != FR_OK) return r;
             if (!nx) {
                 if (!stretch) return FR_NO_FILE;
@@ -265,7 +271,13 @@ FatResult follow_path(FatVolume* fs, const char* path, FatObjId* dir, Entry* e, 
     while (*path == '/' || *path == '\\') path++;
     if (!*path) return FR_OK;
     char seg[FAT_MAX_LFN + 1];
+    // Clusters of the folders on the way down: a folder entry that leads back to one of them
+    // (a damaged card) would make the path, and every walk over it, go round for ever.
+    constexpr uint32_t kAncestors = 32;
+    uint32_t ancestors[kAncestors];
+    uint32_t depth = 0;
     for (;;) {
+        ancestors[depth++ % kAncestors] = dir->sclust;
         bool last;
         FatResult r = next_segment(&path, seg, &last);
         if (r != FR_OK) return r;
@@ -278,13 +290,10 @@ FatResult follow_path(FatVolume* fs, const char* path, FatObjId* dir, Entry* e, 
         if (!(e->attr & FAT_AM_DIR)) return FR_NO_PATH;
         FatObjId sub;
         obj_from_entry(fs, dir, e, &sub);
-        if (!is_cluster_ok(fs, sub.sclust)) {
-            if (sub.sclust == 0 && !is_ex(fs)) {  // ".." style link to the root
-                obj_root(fs, dir);
-                continue;
-            }
-            return FR_INT_ERR;
-        }
+        // Only "." and ".." (never reached by name) may point at the root or have no cluster.
+        if (!is_cluster_ok(fs, sub.sclust)) return FR_INT_ERR;
+        for (uint32_t i = 0; i < depth && i < kAncestors; i++)
+            if (ancestors[i] == sub.sclust) return FR_INT_ERR;
         *dir = sub;
     }
 }

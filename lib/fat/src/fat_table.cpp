@@ -231,6 +231,24 @@ FatResult chain_remove(FatVolume* fs, const FatObjId* obj, uint32_t clst, uint32
     return FR_OK;
 }
 
+FatResult chain_check(FatVolume* fs, const FatObjId* obj) {
+    const uint64_t cb = clust_bytes(fs), nclst = fs->n_fatent - 2;
+    if (obj->size > nclst * cb) return FR_INT_ERR;
+    const uint64_t need = (obj->size + cb - 1) / cb;
+    if (!obj->sclust) return need ? FR_INT_ERR : FR_OK;
+    if (!is_cluster_ok(fs, obj->sclust)) return FR_INT_ERR;
+    if (fs->fs_type == FAT_FS_EXFAT && obj->nofat) return obj->sclust + need <= fs->n_fatent ? FR_OK : FR_INT_ERR;
+    uint32_t c = obj->sclust;
+    for (uint64_t k = 1;; k++) {
+        uint32_t v = 0;
+        FatResult r = fat_get_raw(fs, c, &v);
+        if (r != FR_OK) return r;
+        if (!is_cluster_ok(fs, v)) return k < need ? FR_INT_ERR : FR_OK;  // ends: too early, or in time
+        if (k >= nclst) return FR_INT_ERR;  // more links than the volume has clusters: a cycle
+        c = v;
+    }
+}
+
 FatResult count_free(FatVolume* fs) {
     if (fs->fs_type == FAT_FS_EXFAT) return bitmap_count_free(fs, &fs->free_clst);
     uint32_t n = 0;

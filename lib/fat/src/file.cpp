@@ -118,8 +118,7 @@ extern "C" FatResult fat_open(FatFile* fp, const char* path, uint8_t mode) {
     } else if (truncated) {
         obj.size = 0;
     }
-    if (obj.size && !is_cluster_ok(fs, obj.sclust)) return FR_INT_ERR;
-    if (fs->fs_type != FAT_FS_EXFAT && obj.size > 0xFFFFFFFFull) return FR_INT_ERR;
+    if (!truncated && (r = chain_check(fs, &obj)) != FR_OK) return r;
     fp->obj = obj;
     fp->flag = (uint8_t)(mode & (FAT_READ | FAT_WRITE));
     if (created || truncated) fp->flag |= FA_MODIFIED;

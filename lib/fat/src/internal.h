@@ -60,6 +60,12 @@ FatResult obj_next(FatVolume* fs, const FatObjId* obj, uint32_t clst, uint32_t* 
 FatResult chain_stretch(FatVolume* fs, FatObjId* obj, uint32_t prev, uint32_t* newc);
 // Frees the chain from clst (for contiguous exFAT objects: count clusters).
 FatResult chain_remove(FatVolume* fs, const FatObjId* obj, uint32_t clst, uint32_t pclst);
+// Checks an object's chain against its size before anything goes through it: the size fits in
+// the cluster area, the chain holds the clusters the size needs, and it ends within the volume's
+// cluster count (else it is a cycle). FR_INT_ERR when not. A chain that ends past the size is
+// accepted: a cut during an append leaves exactly that, and the clusters past the size are
+// lost clusters that fsck trims.
+FatResult chain_check(FatVolume* fs, const FatObjId* obj);
 FatResult count_free(FatVolume* fs);
 bool is_cluster_ok(const FatVolume* fs, uint32_t c);
 
@@ -72,6 +78,7 @@ FatResult bitmap_count_free(FatVolume* fs, uint32_t* nfree);
 // ---- names (names.cpp, codepage.cpp)
 uint16_t up_unicode(const FatVolume* fs, uint16_t c);   // exFAT: volume table
 uint8_t cp437_upper(uint8_t c);
+uint8_t cp437_lower(uint8_t c);  // the letter whose upper case c is, else c
 // Splits the next path segment: copies up to 255 chars into seg, advances *path. Returns FR_INVALID_NAME.
 FatResult next_segment(const char** path, char* seg, bool* last);
 bool name_valid_lfn(const char* seg);

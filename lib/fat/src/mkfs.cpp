@@ -123,14 +123,17 @@ FatResult mkfs_exfat(uint8_t pdrv, uint64_t base, uint64_t sz, uint32_t au, uint
     }
     // Root directory
     if ((r = zero_sectors(pdrv, csect(c_root), au)) != FR_OK) return r;
+    // The volume label entry comes first (empty until a label is set), then the bitmap and the
+    // up-case table: tools such as dump.exfat read the root's entries by position.
     memset(w, 0, SS);
-    w[0] = 0x81;
-    st32(w + 20, c_bm);
-    st64(w + 24, bm_bytes);
-    w[32] = 0x82;
-    st32(w + 36, up_sum);
-    st32(w + 52, c_up);
-    st64(w + 56, up_bytes);
+    w[0] = 0x83;
+    w[32] = 0x81;
+    st32(w + 32 + 20, c_bm);
+    st64(w + 32 + 24, bm_bytes);
+    w[64] = 0x82;
+    st32(w + 64 + 4, up_sum);
+    st32(w + 64 + 20, c_up);
+    st64(w + 64 + 24, up_bytes);
     if ((r = disk_write(pdrv, w, csect(c_root), 1)) != FR_OK) return r;
     // Boot region (main and backup) with the checksum sector.
     uint32_t sum = 0;

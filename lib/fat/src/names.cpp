@@ -141,14 +141,14 @@ void sfn_to_name(const uint8_t* ent, char* out) {
     for (int i = 0; i < 8 && ent[i] != ' '; i++) {
         uint8_t c = ent[i];
         if (i == 0 && c == 0x05) c = 0xE5;
-        if ((nt & 0x08) && c >= 'A' && c <= 'Z') c += 0x20;
+        if (nt & 0x08) c = cp437_lower(c);  // every letter, as the systems that set the flag do
         out[n++] = (char)c;
     }
     if (ent[8] != ' ') {
         out[n++] = '.';
         for (int i = 8; i < 11 && ent[i] != ' '; i++) {
             uint8_t c = ent[i];
-            if ((nt & 0x10) && c >= 'A' && c <= 'Z') c += 0x20;
+            if (nt & 0x10) c = cp437_lower(c);
             out[n++] = (char)c;
         }
     }

@@ -25,14 +25,8 @@ FatResult open_dir_obj(FatVolume* fs, const FatObjId* parent, const Entry& e, Fa
     }
     if (!(e.attr & FAT_AM_DIR)) return FR_NO_PATH;
     obj_from_entry(fs, parent, &e, out);
-    if (!is_cluster_ok(fs, out->sclust)) {
-        if (out->sclust == 0 && fs->fs_type != FAT_FS_EXFAT) {
-            obj_root(fs, out);
-            return FR_OK;
-        }
-        return FR_INT_ERR;
-    }
-    return FR_OK;
+    if (!is_cluster_ok(fs, out->sclust) || out->sclust == parent->sclust) return FR_INT_ERR;
+    return chain_check(fs, out);
 }
 
 FatResult dir_is_empty(FatVolume* fs, FatObjId* d, bool* empty) {

@@ -431,3 +431,62 @@ TEST(FatNames, ManySimilarLongNames) {
     }
 }
 }  // namespace
+
+namespace {
+// A short name with the lower-case flags (no long name), as other systems write "café.txt":
+// the flags lower every letter of the code page, not only A-Z.
+TEST(FatNames, LowerCaseFlagsLowerEveryLetter) {
+    MemDisk md;
+    md.data.assign(2u << 20, 0);
+    FatDiskDriver drv = mem_driver(&md);
+    fat_disk_register(0, &drv);
+    uint8_t work[512];
+    ASSERT_EQ(fat_mkfs("0:", nullptr, work, 512), FR_OK);
+    FatVolume vol;
+    ASSERT_EQ(fat_mount(&vol, "0:", 1), FR_OK);
+    ASSERT_EQ(write_file("0:/CAFE.TXT", pattern(10, 1)), FR_OK);
+    fat_mount(nullptr, "0:", 0);
+    size_t at = 0;
+    for (size_t o = 0; o + 32 <= md.data.size() && !at; o += 32)
+        if (!memcmp(&md.data[o], "CAFE    TXT", 11)) at = o;
+    ASSERT_NE(at, 0u);
+    md.data[at + 3] = 0x90;   // 'É' in code page 437
+    md.data[at + 12] = 0x18;  // lower-case base and extension
+    ASSERT_EQ(fat_mount(&vol, "0:", 1), FR_OK);
+    auto names = list_dir("0:/");
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0], "caf\x82.txt");  // 'é'
+    std::vector<uint8_t> got;
+    EXPECT_EQ(read_file("0:/CAF\x90.TXT", &got), FR_OK);
+    fat_mount(nullptr, "0:", 0);
+    fat_disk_register(0, nullptr);
+}
+
+// The exFAT label entry is the root's first entry, before the bitmap and up-case entries, as
+// mkfs.exfat writes it; dump.exfat reads the root by position.
+TEST(FatLabel, ExfatLabelEntryComesFirst) {
+    if (!have_tool("dump.exfat")) GTEST_SKIP() << "dump.exfat missing (install exfatprogs)";
+    TestImage img("label.img", 8u << 20);
+    uint8_t work[512];
+    FatMkfsParam p{};
+    p.fmt = FAT_FM_EXFAT;
+    ASSERT_EQ(fat_mkfs("0:", &p, work, 512), FR_OK);
+    ASSERT_EQ(img.mount(0), FR_OK);
+    ASSERT_EQ(write_file("0:/file before the label.txt", pattern(10, 1)), FR_OK);
+    for (const char* label : {"KIVO SD", ""}) {
+        ASSERT_EQ(fat_setlabel((std::string("0:") + label).c_str()), FR_OK);
+        char got[34];
+        ASSERT_EQ(fat_getlabel("0:", got, nullptr), FR_OK);
+        EXPECT_STREQ(got, label);
+        CmdResult r = run_cmd(tool("dump.exfat") + " " + img.path);
+        ASSERT_EQ(r.rc, 0) << r.out;
+        size_t vol = r.out.find("Volume entry type: \t\t\t0x83"), bitmap = r.out.find("Bitmap entry type: \t\t\t0x81");
+        EXPECT_NE(vol, std::string::npos) << r.out;
+        EXPECT_LT(vol, bitmap) << r.out;
+        EXPECT_NE(r.out.find(std::string("Volume label: \t\t\t\t") + label + "\n"), std::string::npos) << r.out;
+        if (have_tool("fsck.exfat")) {
+            EXPECT_EQ(fsck_image(img.path, true), "");
+        }
+    }
+}
+}  // namespace
