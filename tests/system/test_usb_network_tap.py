@@ -1,8 +1,9 @@
 """The USB network on a TAP interface inside a network namespace of the test's own: a real DHCP
 client gets the first pool address with the 86400 s lease and domain "usb", the name is found by
 the first lookup made as soon as the address is there, multicast DNS finds kivobar.local and the
-"_http._tcp" service, the computer's side uses the MAC address the device gives it, and iperf
-(version 2) measures the device's throughput-test server. Needs root and TAP support; skipped
+"_http._tcp" service, the computer's side uses the MAC address the device gives it, a DHCPINFORM
+is answered at the client's own address, a replugged cable gives addresses and answers lookups
+again, and iperf (version 2) measures the device's throughput-test server. Needs root and TAP support; skipped
 with a reason otherwise."""
 
 import os
@@ -76,6 +77,36 @@ while time.time() < deadline:
     except socket.timeout:
         pass
 sys.exit(1)
+"""
+
+# Sends a DHCPINFORM from the client's configured address and prints what came back there:
+# the message type, yiaddr and the option codes (run inside the namespace).
+DHCP_INFORM = r"""
+import socket, sys
+address, interface = sys.argv[1], sys.argv[2]
+mac = bytes.fromhex(open(f"/sys/class/net/{interface}/address").read().strip().replace(":", ""))
+m = bytearray(240)
+m[0:3] = b"\x01\x01\x06"
+m[4:8] = b"\x12\x34\x56\x78"
+m[12:16] = socket.inet_aton(address)
+m[28:34] = mac
+m[236:240] = bytes([99, 130, 83, 99])
+m += bytes([53, 1, 8, 255])
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind((address, 68))  # bound to the address: a broadcast answer would not arrive here
+s.settimeout(5)
+s.sendto(bytes(m), ("10.0.4.20", 67))
+data, _ = s.recvfrom(2000)
+options, at = [], 240
+while at < len(data) and data[at] != 255:
+    if data[at] == 0:
+        at += 1
+        continue
+    options.append(data[at])
+    if data[at] == 53:
+        kind = data[at + 2]
+    at += 2 + data[at + 1]
+print(kind, socket.inet_ntoa(data[16:20]), sorted(options))
 """
 
 
@@ -219,6 +250,15 @@ class UsbNetworkTapTest(unittest.TestCase):
         again = self.udhcpc()
         self.assertEqual(again["ip"], "10.0.4.21")
         self.assertEqual(again["first_lookup"].strip(), "10.0.4.20")
+
+    def test_inform_is_answered_at_the_clients_address_without_lease(self):
+        address = self.lease()["ip"]
+        answer = self.ns_run(sys.executable, "-c", DHCP_INFORM, address, TAP, check=False)
+        self.assertEqual(answer.returncode, 0, answer.stdout + answer.stderr)
+        kind, yiaddr, options = answer.stdout.split(" ", 2)
+        self.assertEqual(kind, "5", "an ACK")
+        self.assertEqual(yiaddr, "0.0.0.0")
+        self.assertEqual(options.strip(), "[1, 15, 53, 54]", "mask, domain, type, server: no lease times")
 
     @unittest.skipUnless(shutil.which("iperf"), "iperf (version 2) is not installed")
     def test_iperf_measures_the_throughput_server(self):
