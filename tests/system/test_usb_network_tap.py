@@ -3,8 +3,8 @@ client gets the first pool address with the 86400 s lease and domain "usb", the 
 the first lookup made as soon as the address is there, multicast DNS finds kivobar.local and the
 "_http._tcp" service, the computer's side uses the MAC address the device gives it, a DHCPINFORM
 is answered at the client's own address, a replugged cable gives addresses and answers lookups
-again, and iperf (version 2) measures the device's throughput-test server. Needs root and TAP support; skipped
-with a reason otherwise."""
+again, and iperf (version 2) measures the device's throughput-test server. Needs root and TAP
+support; skipped with a reason otherwise."""
 
 import os
 import re
