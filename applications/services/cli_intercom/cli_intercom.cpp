@@ -8,7 +8,6 @@
 #include <core/record.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #define RECORD_CLI "cli"
@@ -51,12 +50,13 @@ void cli_intercom_rx(const void* data, size_t size, void* context) {
     quon_message_queue_put(bridge->event_queue, &event, QuonWaitForever);
 }
 
-void cli_intercom_detach(CliIntercom* bridge) {
+// Ends the connection on this side: the pipe goes back to its owner and a watcher learns why.
+void cli_intercom_detach(CliIntercom* bridge, bool link_failed) {
     if(bridge->own_pipe == nullptr) return;
     pipe_detach_from_event_loop(bridge->own_pipe);
     bridge->own_pipe = nullptr;
     if(bridge->join_lock != nullptr) {
-        quon_event_flag_set(bridge->join_lock, 1);
+        quon_event_flag_set(bridge->join_lock, CLI_INTERCOM_ENDED | (link_failed ? CLI_INTERCOM_LINK_FAILED : 0));
         bridge->join_lock = nullptr;
     }
 }
@@ -70,14 +70,35 @@ void cli_intercom_forward(PipeSide* pipe, void* context) {
     while((n = std::min<size_t>(pipe_bytes_available(pipe), sizeof(data))) > 0) {
         n = pipe_receive(pipe, data, n);
         if(n == 0) break;
-        cli_intercom_send(bridge, CliIntercomMessageTypeData, data, n, QuonWaitForever);
+        // never an unbounded wait: a link that takes nothing ends this connection, and the
+        // bridge stays free to answer the other sessions
+        if(!cli_intercom_send(bridge, CliIntercomMessageTypeData, data, n, CLI_INTERCOM_DATA_TIMEOUT_MS)) {
+            QUON_LOG_W(CLI_INTERCOM_TAG, "Link takes no data: connection ended");
+            cli_intercom_detach(bridge, true);
+            return;
+        }
     }
 }
 
 void cli_intercom_local_end(PipeSide*, void* context) {
     CliIntercom* bridge = static_cast<CliIntercom*>(context);
-    cli_intercom_send(bridge, CliIntercomMessageTypeDisconnect, nullptr, 0, CLI_INTERCOM_CONTROL_TIMEOUT_MS);
-    cli_intercom_detach(bridge);
+    if(!bridge->link_failed) cli_intercom_send(bridge, CliIntercomMessageTypeDisconnect, nullptr, 0, CLI_INTERCOM_CONTROL_TIMEOUT_MS);
+    cli_intercom_detach(bridge, false);
+}
+
+// Intercom fault report, on the intercom's thread that met the fault: only noted here.
+void cli_intercom_link_fault(const void* message, void* context) {
+    CliIntercom* bridge = static_cast<CliIntercom*>(context);
+    if(static_cast<const IntercomEvent*>(message)->type != IntercomEventTypeError) return;
+    if(!bridge->link_failed.exchange(true)) quon_event_loop_set_custom_event(bridge->event_loop, CLI_INTERCOM_EVENT_LINK_FAILED);
+}
+
+void cli_intercom_custom_event(uint32_t events, void* context) {
+    CliIntercom* bridge = static_cast<CliIntercom*>(context);
+    if(events & CLI_INTERCOM_EVENT_LINK_FAILED) {
+        QUON_LOG_W(CLI_INTERCOM_TAG, "Link failed%s", bridge->own_pipe ? ": connection ended" : "");
+        cli_intercom_detach(bridge, true);
+    }
 }
 
 void cli_intercom_rx_data(QuonEventLoopObject*, void* context) {
@@ -104,6 +125,8 @@ void cli_intercom_event(QuonEventLoopObject*, void* context) {
         QUON_LOG_D(CLI_INTERCOM_TAG, "ApiSpawn");
         if(bridge->own_pipe != nullptr) {
             *event.result = CliIntercomSpawnStatusChannelTaken;
+        } else if(bridge->link_failed) {
+            *event.result = CliIntercomSpawnStatusLinkFailed;
         } else {
             bridge->own_pipe = event.pipe;
             pipe_attach_to_event_loop(event.pipe, bridge->event_loop);
@@ -113,7 +136,7 @@ void cli_intercom_event(QuonEventLoopObject*, void* context) {
             if(cli_intercom_send(bridge, CliIntercomMessageTypeSpawn, nullptr, 0, CLI_INTERCOM_CONTROL_TIMEOUT_MS)) {
                 *event.result = CliIntercomSpawnStatusOk;
             } else {
-                cli_intercom_detach(bridge);
+                cli_intercom_detach(bridge, false);
                 *event.result = CliIntercomSpawnStatusTimeout;
             }
         }
@@ -121,14 +144,19 @@ void cli_intercom_event(QuonEventLoopObject*, void* context) {
         break;
     case CliIntercomInternalEventTypeApiJoin:
         QUON_LOG_D(CLI_INTERCOM_TAG, "ApiJoin");
-        if(bridge->own_pipe == nullptr) quon_event_flag_set(event.api_lock, 1);
-        else bridge->join_lock = event.api_lock;
+        // a connection that has ended already (maybe followed by another one) is not waited for
+        if(bridge->own_pipe == nullptr || bridge->own_pipe != event.pipe) {
+            quon_event_flag_set(event.api_lock, CLI_INTERCOM_ENDED);
+        } else {
+            quon_check(bridge->join_lock == nullptr);
+            bridge->join_lock = event.api_lock;
+        }
         break;
     case CliIntercomInternalEventTypeProtocolDisconnect:
         QUON_LOG_D(CLI_INTERCOM_TAG, "ProtocolDisconnect");
         // what arrived before the Disconnect still belongs to the session
         if(bridge->own_pipe != nullptr) cli_intercom_rx_data(nullptr, bridge);
-        cli_intercom_detach(bridge);
+        cli_intercom_detach(bridge, false);
         break;
     case CliIntercomInternalEventTypeProtocolSpawn:
         // sessions opened from the co-processor's side are not supported: refused
@@ -138,25 +166,21 @@ void cli_intercom_event(QuonEventLoopObject*, void* context) {
     }
 }
 
-CliIntercomSpawnStatus cli_intercom_api(CliIntercom* bridge, CliIntercomInternalEventType type, PipeSide* pipe) {
-    CliIntercomSpawnStatus result = CliIntercomSpawnStatusOk;
+void cli_intercom_post(CliIntercom* bridge, CliIntercomInternalEventType type, PipeSide* pipe, QuonEventFlag* lock,
+                       CliIntercomSpawnStatus* result) {
     CliIntercomInternalEvent event = {};
     event.type = type;
-    event.api_lock = quon_event_flag_alloc();
+    event.api_lock = lock;
     event.pipe = pipe;
-    event.result = &result;
+    event.result = result;
     quon_check(quon_message_queue_put(bridge->event_queue, &event, QuonWaitForever) == QuonStatusOk);
-    quon_event_flag_wait(event.api_lock, 1, QuonWaitOptionAny, QuonWaitForever);
-    quon_event_flag_free(event.api_lock);
-    return result;
 }
 
 } // namespace
 
 extern "C" int32_t cli_intercom_srv(void* context) {
     (void)context;
-    CliIntercom* bridge = static_cast<CliIntercom*>(malloc(sizeof(CliIntercom)));
-    std::memset(bridge, 0, sizeof(CliIntercom));
+    CliIntercom* bridge = new CliIntercom{};
     bridge->registry = static_cast<CliRegistry*>(quon_record_open(RECORD_CLI));
     bridge->intercom = static_cast<Intercom*>(quon_record_open(RECORD_INTERCOM));
     bridge->event_loop = quon_event_loop_alloc();
@@ -164,6 +188,8 @@ extern "C" int32_t cli_intercom_srv(void* context) {
     bridge->rx_buffer = quon_stream_buffer_alloc(CLI_INTERCOM_RX_BUFFER_SIZE, 1);
     quon_event_loop_subscribe_message_queue(bridge->event_loop, bridge->event_queue, QuonEventLoopEventIn, cli_intercom_event, bridge);
     quon_event_loop_subscribe_stream_buffer(bridge->event_loop, bridge->rx_buffer, QuonEventLoopEventIn, cli_intercom_rx_data, bridge);
+    quon_event_loop_set_custom_event_callback(bridge->event_loop, cli_intercom_custom_event, bridge);
+    quon_pubsub_subscribe(intercom_get_pubsub(bridge->intercom), cli_intercom_link_fault, bridge);
     intercom_set_rx_callback(bridge->intercom, IntercomChannelCli, cli_intercom_rx, bridge);
     quon_record_create(RECORD_CLI_INTERCOM, bridge);
     quon_event_loop_run(bridge->event_loop);
@@ -172,10 +198,25 @@ extern "C" int32_t cli_intercom_srv(void* context) {
 
 extern "C" CliIntercomSpawnStatus cli_intercom_spawn(CliIntercom* cli_intercom, PipeSide* pipe) {
     quon_check(cli_intercom != nullptr && pipe != nullptr);
-    return cli_intercom_api(cli_intercom, CliIntercomInternalEventTypeApiSpawn, pipe);
+    CliIntercomSpawnStatus result = CliIntercomSpawnStatusOk;
+    QuonEventFlag* lock = quon_event_flag_alloc();
+    cli_intercom_post(cli_intercom, CliIntercomInternalEventTypeApiSpawn, pipe, lock, &result);
+    // the bridge never waits long (every send it makes is bounded), so neither does this
+    quon_event_flag_wait(lock, 1, QuonWaitOptionAny, QuonWaitForever);
+    quon_event_flag_free(lock);
+    return result;
 }
 
-extern "C" void cli_intercom_join(CliIntercom* cli_intercom) {
-    quon_check(cli_intercom != nullptr);
-    cli_intercom_api(cli_intercom, CliIntercomInternalEventTypeApiJoin, nullptr);
+extern "C" void cli_intercom_watch(CliIntercom* cli_intercom, PipeSide* pipe, QuonEventFlag* flag) {
+    quon_check(cli_intercom != nullptr && pipe != nullptr && flag != nullptr);
+    cli_intercom_post(cli_intercom, CliIntercomInternalEventTypeApiJoin, pipe, flag, nullptr);
+}
+
+extern "C" bool cli_intercom_join(CliIntercom* cli_intercom, PipeSide* pipe) {
+    QuonEventFlag* flag = quon_event_flag_alloc();
+    cli_intercom_watch(cli_intercom, pipe, flag);
+    quon_event_flag_wait(flag, CLI_INTERCOM_ENDED, QuonWaitOptionAny | QuonWaitOptionNoClear, QuonWaitForever);
+    const bool failed = quon_event_flag_get(flag) & CLI_INTERCOM_LINK_FAILED;
+    quon_event_flag_free(flag);
+    return !failed;
 }

@@ -90,7 +90,7 @@ TEST(CliIntercom, SessionWithTheCoprocessorShellEndsFromItsSide) {
     EXPECT_NE(out.find("device_info" + std::string(70, ' ') + "\r\n917_chip"), std::string::npos) << out;
 
     pipe_send(pipe.bobs_side, "exit\r", 5);
-    cli_intercom_join(bridge()); // returns once the co-processor has disconnected
+    EXPECT_TRUE(cli_intercom_join(bridge(), pipe.alices_side)); // returns once the co-processor has disconnected
     EXPECT_NE(read_until(pipe.bobs_side, "Bye").find("Bye"), std::string::npos);
     pipe_free(pipe.bobs_side);
     pipe_free(pipe.alices_side);
