@@ -1,7 +1,8 @@
 #pragma once
 
-// The build's version record: one constant instance filled by the build (commit, branch, date,
-// dirty flag, target), printed at boot and reported by the shell, the HTTP API and device info.
+// The build's version record: one constant instance filled by the build (the version number
+// from the file VERSION at the top of the tree, commit, branch, date, dirty flag, target),
+// printed at boot and reported by the shell, the HTTP API and device info.
 
 #include <stdbool.h>
 #include <stdint.h>

@@ -1,7 +1,19 @@
-# Writes version_info.h with the commit, branch, date and dirty flag of the source tree.
-# Run at every build; the file is rewritten only when its content changes, so an unchanged
-# tree does not trigger a rebuild.
+# Writes version_info.h with the firmware's version number (the file VERSION at the top of the
+# tree, bumped by hand for each release) and the commit, branch, date and dirty flag of the
+# source tree. Run at every build; the file is rewritten only when its content changes, so an
+# unchanged tree does not trigger a rebuild.
 # Inputs: SOURCE_DIR, OUTPUT, TARGET_NUMBER.
+
+set(version_file "${SOURCE_DIR}/VERSION")
+if(NOT EXISTS "${version_file}")
+  message(FATAL_ERROR "${version_file} is missing: it holds the firmware's version number")
+endif()
+file(STRINGS "${version_file}" version_lines LIMIT_COUNT 1)
+string(STRIP "${version_lines}" version)
+# major.minor.patch, optionally followed by a pre-release or build suffix (1.2.0-rc1)
+if(NOT version MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+([-+][0-9A-Za-z.-]+)?$")
+  message(FATAL_ERROR "${version_file}: '${version}' is not a version number such as 1.2.0")
+endif()
 
 find_package(Git QUIET)
 set(hash "00000000")
@@ -40,7 +52,7 @@ set(content "#pragma once
 #define KIVO_GIT_HASH \"${hash}\"
 #define KIVO_GIT_BRANCH \"${branch}\"
 #define KIVO_BUILD_DATE \"${date}\"
-#define KIVO_VERSION \"unknown\"
+#define KIVO_VERSION \"${version}\"
 #define KIVO_TARGET ${TARGET_NUMBER}
 #define KIVO_BUILD_DIRTY ${dirty}
 #define KIVO_GIT_ORIGIN \"${origin}\"

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <regex>
+#include <string>
 
 TEST(Version, RecordHasFixedHeaderAndBuildFields) {
     const Version* v = version_get();
@@ -13,7 +15,6 @@ TEST(Version, RecordHasFixedHeaderAndBuildFields) {
     EXPECT_EQ(v->minor, 1);
     EXPECT_STREQ(version_get_firmware_origin(v), "Official");
     EXPECT_STREQ(version_get_gitbranchnum(v), "0");
-    EXPECT_STREQ(version_get_version(v), "unknown");
     EXPECT_TRUE(std::regex_match(version_get_githash(v), std::regex("[0-9a-f]{8}")));
     EXPECT_TRUE(std::regex_match(version_get_builddate(v), std::regex("\\d{4}-\\d{2}-\\d{2}")));
     EXPECT_GT(std::strlen(version_get_gitbranch(v)), 0u);
@@ -26,4 +27,12 @@ TEST(Version, NullRecordGivesBuildConstants) {
     EXPECT_STREQ(version_get_builddate(nullptr), version_get_builddate(v));
     EXPECT_EQ(version_get_target(nullptr), version_get_target(v));
     EXPECT_FALSE(version_get_dirty_flag(nullptr));
+}
+
+TEST(Version, VersionNumberIsTheOneInTheVersionFile) {
+    std::ifstream file(KIVO_VERSION_FILE);
+    std::string expected;
+    ASSERT_TRUE(std::getline(file, expected)) << KIVO_VERSION_FILE;
+    EXPECT_STREQ(version_get_version(version_get()), expected.c_str());
+    EXPECT_STREQ(version_get_version(nullptr), expected.c_str());
 }
