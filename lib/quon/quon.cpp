@@ -1,6 +1,7 @@
 #include "quon.h"
 
 #include <core/check.h>
+#include <core/fault.h>
 #include <core/kernel.h>
 #include <core/log.h>
 #include <core/record.h>
@@ -18,6 +19,8 @@ void quon_init(void) {
     quon_thread_init();
     quon_log_init();
     quon_record_init();
+    // Processor faults end in the fault report and the crash report, as failed checks do.
+    quon_fault_init();
 }
 
 void quon_run(void) {

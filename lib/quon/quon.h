@@ -7,8 +7,8 @@
 extern "C" {
 #endif
 
-/// Initialises threads (finished-thread queue), logging (level Info, no outputs) and the record
-/// registry. Outside interrupt context and before the scheduler starts.
+/// Initialises threads (finished-thread queue), logging (level Info, no outputs), the record
+/// registry and the fault report. Outside interrupt context and before the scheduler starts.
 void quon_init(void);
 
 /// Starts the scheduler; returns only if it fails to start.

@@ -3,14 +3,19 @@
 import os
 import re
 import signal
+import socket
 import struct
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from simulator import Simulator  # noqa: E402
+from simulator import ANSI, PROMPT, Simulator, free_port  # noqa: E402
 
 SIM = os.environ.get("KIVO_SIM", "build/kivo-sim")
+# The firmware's version number, kept by hand in one file at the top of the tree.
+with open(os.path.join(os.path.dirname(__file__), "..", "..", "VERSION")) as version_file:
+    VERSION = version_file.readline().strip()
 
 LINE = re.compile(r"^(\d+) \[([EWIDT ])\]\[([^\]]+)\] (.*)$")
 
@@ -29,7 +34,7 @@ class StartupTest(unittest.TestCase):
         self.sim.start()
         self.sim.wait_for(r"Startup complete")
         out = self.sim.plain_output()
-        self.assertIn("Firmware version:", out)
+        self.assertIn("Firmware version:\t%s\r\n" % VERSION, out)
         self.assertRegex(out, r"Git Commit:\t\t[0-9a-f]{8} \(0\)")
         self.assertRegex(out, r"Build date:\t\t\d{4}-\d{2}-\d{2}")
         lines = log_lines(out)
@@ -42,6 +47,30 @@ class StartupTest(unittest.TestCase):
         # Ticks never go backwards.
         ticks = [int(t) for t, _, _, _ in lines]
         self.assertEqual(ticks, sorted(ticks))
+
+    def test_shell_banner_shows_the_version_number(self):
+        port = free_port()
+        sim = Simulator(SIM, args=["--no-coproc", "--usb-shell-port", str(port), "--usb-http-port", str(free_port())])
+        self.addCleanup(sim.cleanup)
+        sim.start()
+        sim.wait_for(r"\[Loader\] All start hooks returned")
+        banner = b""
+        deadline = time.monotonic() + 20
+        while PROMPT not in banner and time.monotonic() < deadline:
+            banner = b""
+            try:
+                with socket.create_connection(("127.0.0.1", port), timeout=2) as sock:
+                    while PROMPT not in banner:
+                        chunk = sock.recv(4096)
+                        if not chunk:
+                            break
+                        banner += chunk
+            except OSError:
+                time.sleep(0.2)
+        text = ANSI.sub("", banner.decode("utf-8", "replace"))
+        # branch, version, commit with "-dirty" for a changed tree, build date
+        self.assertRegex(text, r"Firmware version: \S+ %s \([0-9a-f]{8}(-dirty)? built on \d{4}-\d{2}-\d{2}\)\r\n"
+                         % re.escape(VERSION))
 
     def test_stops_cleanly_on_sigint_and_sigterm(self):
         for sig in (signal.SIGINT, signal.SIGTERM):

@@ -6,14 +6,18 @@
 #include <core/port/quon_port.h>
 #include <core/thread.h>
 
+#include "check_i.h"
+#include "log_i.h"
+
 #include <atomic>
 #include <cstdio>
-#include <ucontext.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr size_t kCrashRegisterCount = 12;
+constexpr size_t kCrashRegisterCount = QUON_PORT_CRASH_REGISTER_COUNT;
+// How long the crash path waits for a log line another thread has begun.
+constexpr uint32_t kLogLineWaitMs = 500;
 
 // Written only by the crash path, kept in globals so a debugger finds them after the halt.
 const char* volatile crash_message = nullptr;
@@ -24,26 +28,10 @@ QuonCrashHandler crash_handler_installed = nullptr;
 std::atomic<bool> crash_in_progress{false};
 thread_local bool crash_in_this_thread = false;
 
-// The host has no r0..r11: the report shows the first twelve general registers of the
-// crashing thread's saved context instead (on x86-64: r8..r15, rdi, rsi, rbp, rbx; on AArch64:
-// x0..x11). Other hosts report zeros.
-void crash_save_registers(const ucontext_t& context) {
-    for(size_t i = 0; i < kCrashRegisterCount; i++) {
-#if defined(__x86_64__)
-        crash_registers[i] = static_cast<uintptr_t>(context.uc_mcontext.gregs[i]);
-#elif defined(__aarch64__)
-        crash_registers[i] = static_cast<uintptr_t>(context.uc_mcontext.regs[i]);
-#else
-        (void)context;
-        crash_registers[i] = 0;
-#endif
-    }
-}
-
-void crash_put_hex(uintptr_t value) {
-    char digits[24];
-    const int length = snprintf(digits, sizeof(digits), "%lx", static_cast<unsigned long>(value));
-    quon_log_tx(reinterpret_cast<const uint8_t*>(digits), static_cast<size_t>(length));
+// The host has no r0..r11: the port maps its own registers onto the report's (port/).
+void crash_save_registers(const QuonPortRegisters& registers) {
+    for(size_t i = 0; i < kCrashRegisterCount; i++) crash_registers[i] = registers.general[i];
+    crash_registers[kCrashRegisterCount] = registers.link;
 }
 
 void crash_put_size(size_t value) {
@@ -75,11 +63,21 @@ void quon_crash_handler(void) {
     }
 }
 
-[[noreturn]] void __quon_crash_implementation(const char* message) {
-    ucontext_t context;
-    getcontext(&context);
-    const uintptr_t link_register = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
+void quon_crash_put_hex(uintptr_t value) {
+    char digits[24];
+    const int length = snprintf(digits, sizeof(digits), "%lx", static_cast<unsigned long>(value));
+    quon_log_tx(reinterpret_cast<const uint8_t*>(digits), static_cast<size_t>(length));
+}
 
+[[noreturn]] void __quon_crash_implementation(const char* message) {
+    QuonPortRegisters registers;
+    quon_port_registers_capture(&registers);
+    registers.link = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
+    quon_crash_with_registers(message, &registers, nullptr, nullptr);
+}
+
+[[noreturn]] void quon_crash_with_registers(const char* message, const QuonPortRegisters* registers,
+                                            QuonCrashPrelude prelude, const void* prelude_context) {
     // A crash inside the crash report (a failing check in a log handler, say) halts at once.
     // A second thread crashing meanwhile stays parked: the first report is the one that counts.
     if(crash_in_this_thread) quon_port_halt();
@@ -96,13 +94,15 @@ void quon_crash_handler(void) {
     QuonThread* thread = in_isr ? nullptr : quon_thread_get_current();
     const char* thread_name = thread ? quon_thread_get_name(quon_thread_get_current_id()) : nullptr;
     const uint32_t stack_free = in_isr ? 0 : quon_thread_get_stack_space(quon_thread_get_current_id());
+    quon_log_crash_begin(kLogLineWaitMs);
 
     // Interrupts stay masked until the halt; from here on the output follows the interrupt
     // rule of quon_log_tx (dropped while another thread is in the middle of a log line).
     __quon_critical_enter();
-    crash_save_registers(context);
-    crash_registers[kCrashRegisterCount] = link_register;
+    crash_save_registers(*registers);
     crash_message = crash_resolve_message(message);
+
+    if(prelude) prelude(prelude_context);
 
     quon_log_puts("\r\n\033[0;31m[CRASH]");
     if(in_isr) {
@@ -126,10 +126,10 @@ void quon_crash_handler(void) {
         quon_log_puts("\r\n\tr");
         quon_log_putu32(static_cast<uint32_t>(i));
         quon_log_puts(" : ");
-        crash_put_hex(crash_registers[i]);
+        quon_crash_put_hex(crash_registers[i]);
     }
     quon_log_puts("\r\n\tlr : ");
-    crash_put_hex(crash_registers[kCrashRegisterCount]);
+    quon_crash_put_hex(crash_registers[kCrashRegisterCount]);
 
     if(!in_isr) {
         quon_log_puts("\r\n\tstack watermark: ");

@@ -11,9 +11,10 @@ namespace {
 QuonPortTask idle_task;
 
 // The idle task has nothing to do on the host: the processor idles in the host's own
-// scheduler. It exists so the thread list shows it, as on the device.
+// scheduler. It exists so the thread list shows it, as on the device. It sleeps in the
+// plainest wait there is, so its host stack use stays within the device's 512 bytes.
 void idle_task_body(void*) {
-    while(true) quon_port_task_notify_wait(UINT32_MAX, UINT32_MAX);
+    while(true) quon_port_sleep_ticks(UINT32_MAX - 1);
 }
 
 constexpr size_t kIdleStackSize = 512;

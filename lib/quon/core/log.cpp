@@ -3,7 +3,11 @@
 #include <core/check.h>
 #include <core/kernel.h>
 #include <core/mutex.h>
+#include <core/port/quon_port.h>
 #include <core/string.h>
+#include <core/thread.h>
+
+#include "log_i.h"
 
 #include <atomic>
 #include <cstdio>
@@ -27,6 +31,34 @@ struct LogState {
 };
 
 LogState log_state;
+
+// Set once a crash report begins. On the device nothing but the crash path runs from then on;
+// on the host the other threads go on, so each stops at its next log line instead and the
+// report goes out whole.
+std::atomic<bool> crash_halted{false};
+thread_local bool crash_thread = false;
+
+bool halted_for_caller() {
+    return crash_halted.load(std::memory_order_acquire) && !crash_thread;
+}
+
+[[noreturn]] void stop_here() {
+    for(;;) quon_port_sleep_ticks(UINT32_MAX - 1);
+}
+
+// Takes the log mutex for a thread's line or raw write. Once a crash has halted the system,
+// a thread stops here instead, at the start of a line: a line it has begun still ends, so the
+// crash report can follow it.
+bool log_acquire(uint32_t timeout) {
+    const bool nested = quon_mutex_get_owner(log_state.mutex) == quon_thread_get_current_id();
+    if(!nested && halted_for_caller()) stop_here();
+    if(quon_mutex_acquire(log_state.mutex, timeout) != QuonStatusOk) return false;
+    if(!nested && halted_for_caller()) {
+        quon_mutex_release(log_state.mutex);
+        stop_here();
+    }
+    return true;
+}
 
 struct LogLevelName {
     const char* name;
@@ -169,7 +201,7 @@ void quon_log_print_vformat(QuonLogLevel level, const char* tag, const char* for
     if(log_state.mutex == nullptr) return;
     // Before the scheduler runs nobody else can hold the mutex for long; never wait then.
     const uint32_t timeout = quon_kernel_is_running() ? static_cast<uint32_t>(QuonWaitForever) : 0U;
-    if(quon_mutex_acquire(log_state.mutex, timeout) != QuonStatusOk) return;
+    if(!log_acquire(timeout)) return;
 
     const LogLevelStyle style = log_level_style(level);
     QuonString* text = quon_string_alloc_printf(
@@ -203,6 +235,8 @@ void quon_log_puthex32(uint32_t value) {
 void quon_log_tx(const uint8_t* data, size_t size) {
     if(quon_kernel_is_irq_or_masked()) {
         // Interrupt context cannot wait: whoever holds the mutex is mid-line, so drop the bytes.
+        // After a crash only the crash path writes.
+        if(halted_for_caller()) return;
         if(log_state.mutex == nullptr || quon_mutex_get_owner(log_state.mutex) == nullptr) {
             log_call_handlers(data, size);
         }
@@ -212,9 +246,23 @@ void quon_log_tx(const uint8_t* data, size_t size) {
         log_call_handlers(data, size);
         return;
     }
-    quon_check(quon_mutex_acquire(log_state.mutex, QuonWaitForever) == QuonStatusOk);
+    quon_check(log_acquire(QuonWaitForever));
     log_call_handlers(data, size);
     quon_mutex_release(log_state.mutex);
+}
+
+void quon_log_crash_begin(uint32_t timeout_ms) {
+    crash_thread = true;
+    crash_halted.store(true, std::memory_order_release);
+    if(log_state.mutex == nullptr) return;
+    // A line another thread has begun ends within moments on the host; the crashing thread's
+    // own line never will (the report is then dropped, as on the device).
+    const QuonThreadId self = quon_port_in_isr() ? nullptr : quon_thread_get_current_id();
+    for(uint32_t waited = 0; waited < timeout_ms; waited++) {
+        const QuonThreadId owner = quon_mutex_get_owner(log_state.mutex);
+        if(owner == nullptr || owner == self) return;
+        quon_port_sleep_ticks(1);
+    }
 }
 
 } // extern "C"

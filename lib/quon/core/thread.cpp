@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #define TAG "QuonThread"
 
@@ -22,6 +24,8 @@ constexpr size_t kFinishedQueueLength = 8;
 // Stack depth is counted in 32-bit words of a 16-bit field: 65535 words at most.
 constexpr size_t kMaxStackSize = 65535 * 4;
 constexpr uint32_t kHeapSettleMs = 33;
+// How often the reaper, while idle, looks for tasks that outgrew their configured stack.
+constexpr uint32_t kStackCheckIntervalMs = 1000;
 
 QuonMessageQueue* finished_queue = nullptr;
 
@@ -61,6 +65,10 @@ void thread_body(void* context) {
     thread->ret = thread->callback(thread->context);
 
     if(thread->is_service) quon_crash("Service threads MUST NOT return");
+
+    if(quon_port_task_take_stack_overrun(task)) {
+        quon_thread_warn_stack_overrun(thread->name, quon_port_task_get_stack_used(task), thread->stack_size);
+    }
 
     if(thread->heap_trace_enabled) {
         // Let the thread's last frees (from other threads it talked to) land first.
@@ -111,7 +119,36 @@ QuonThread* construct(void* memory) {
     return thread;
 }
 
+struct StackOverrun {
+    std::string name;
+    size_t used;
+    size_t size;
+};
+
+void collect_stack_overrun(QuonPortTask* task, void* context) {
+    if(!quon_port_task_take_stack_overrun(task)) return;
+    const char* name = quon_thread_get_name(task);
+    static_cast<std::vector<StackOverrun>*>(context)->push_back(
+        {name ? name : "", quon_port_task_get_stack_used(task), quon_port_task_get_stack_size(task)});
+}
+
+// Warns about every task that has used more than its configured stack since the last look.
+// The warnings are logged after the task registry is released: logging takes the log mutex,
+// which must never be taken under the kernel lock.
+void check_stacks() {
+    std::vector<StackOverrun> overruns;
+    quon_port_task_for_each(collect_stack_overrun, &overruns);
+    for(const StackOverrun& overrun : overruns) {
+        quon_thread_warn_stack_overrun(overrun.name.c_str(), overrun.used, overrun.size);
+    }
+}
+
 } // namespace
+
+void quon_thread_warn_stack_overrun(const char* name, size_t used, size_t size) {
+    quon_log_print_format(QuonLogLevelWarn, TAG, "%s used %zu bytes of stack, more than its %zu: it would overflow on the device",
+                          name ? name : "Thread", used, size);
+}
 
 QuonThread* quon_thread_from_id(QuonThreadId thread_id) {
     if(!thread_id) return nullptr;
@@ -328,7 +365,11 @@ uint32_t quon_thread_get_stack_space(QuonThreadId thread_id) {
     if(quon_port_in_isr() || !thread_id) return 0;
     auto* task = static_cast<QuonPortTask*>(thread_id);
     if(!quon_port_task_is_valid(task)) return 0;
-    return uint32_t(quon_port_task_get_stack_min_free(task));
+    // Measured against the configured stack, which is what the device has: the host stack is
+    // larger, so a task can use more than configured here; it then has no space left.
+    const size_t size = quon_port_task_get_stack_size(task);
+    const size_t used = quon_port_task_get_stack_used(task);
+    return used < size ? uint32_t(size - used) : 0;
 }
 
 uint32_t quon_thread_flags_set(QuonThreadId thread_id, uint32_t flags) {
@@ -377,7 +418,13 @@ void quon_thread_local_storage_pointer_set(QuonThreadId thread_id, uint32_t inde
 void quon_thread_scrub(void) {
     while(true) {
         QuonThread* thread = nullptr;
-        quon_check(quon_message_queue_get(finished_queue, &thread, QuonWaitForever) == QuonStatusOk);
+        const QuonStatus status = quon_message_queue_get(finished_queue, &thread, kStackCheckIntervalMs);
+        if(status == QuonStatusErrorTimeout) {
+            // Nothing finished meanwhile: a good moment to look for stacks that grew too big.
+            check_stacks();
+            continue;
+        }
+        quon_check(status == QuonStatusOk);
         quon_check(thread);
         // The task must still be this thread's; clear the slot before the task goes away.
         quon_check(quon_port_task_get_local(&thread->container, 1) == thread);

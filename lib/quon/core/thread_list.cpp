@@ -1,4 +1,6 @@
-// Thread list: snapshots of every task with per-thread CPU load between two snapshots.
+// Thread list: snapshots of every task with per-thread CPU load between two snapshots. Stack
+// figures are those of the configured stack, the device's; a task found to have used more than
+// that is reported once with a warning.
 
 #include <core/check.h>
 #include <core/kernel.h>
@@ -7,6 +9,7 @@
 
 #include "thread_i.h"
 
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -97,6 +100,12 @@ bool quon_thread_enumerate(QuonThreadList* list) {
     tasks.reserve(quon_port_task_count());
     quon_port_task_for_each(collect_task, &tasks);
     const uint32_t runtime = quon_port_get_cycles();
+    struct Overrun {
+        std::string name;
+        size_t used;
+        size_t size;
+    };
+    std::vector<Overrun> overruns; // logged after the lock
 
     for(QuonPortTask* task : tasks) {
         QuonThreadListItem* item = quon_thread_list_get_or_insert(list, task);
@@ -109,6 +118,9 @@ bool quon_thread_enumerate(QuonThreadList* list) {
         item->heap = heap == SIZE_MAX ? 0 : heap;
         item->stack_size = uint32_t(quon_port_task_get_stack_size(task));
         item->stack_min_free = quon_thread_get_stack_space(task);
+        if(quon_port_task_take_stack_overrun(task)) {
+            overruns.push_back({item->name ? item->name : "", quon_port_task_get_stack_used(task), item->stack_size});
+        }
         item->state = state_text(quon_port_task_get_state(task));
         item->counter_previous = item->counter_current;
         item->counter_current = quon_port_task_get_runtime(task);
@@ -141,6 +153,8 @@ bool quon_thread_enumerate(QuonThreadList* list) {
         index++;
     }
     quon_kernel_unlock();
+    // Logging takes the log mutex, which is never taken under the kernel lock.
+    for(const Overrun& overrun : overruns) quon_thread_warn_stack_overrun(overrun.name.c_str(), overrun.used, overrun.size);
     return true;
 }
 

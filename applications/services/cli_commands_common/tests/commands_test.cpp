@@ -204,7 +204,11 @@ TEST_F(CommandsTest, TopWithZeroIntervalPrintsOnce) {
     const std::string out = run("top 0", std::string(400, '.'));
     EXPECT_THAT(out, Not(HasSubstr("\033[1;1H")));
     EXPECT_THAT(out, HasSubstr("CliShell"));
-    EXPECT_THAT(out, HasSubstr("top "));
+    // The stack column is the configured stack (the command's 2048 bytes), as the device has it.
+    EXPECT_TRUE(std::regex_search(out, std::regex(R"(\n\S+\s+top\s+Running\s+\d+\s+0x[0-9a-f]{8}\s+2048\s+\d+\s)")))
+        << ShellSession::escape(out);
+    // The host's own threads (this test program's main thread) are no tasks of the firmware.
+    EXPECT_FALSE(std::regex_search(out, std::regex(R"(\n\S+\s+main\s)"))) << ShellSession::escape(out);
 }
 
 std::atomic<bool> g_logger_stop{false};

@@ -87,11 +87,18 @@ void quon_port_task_set_priority(QuonPortTask* task, uint32_t priority);
 QuonPortTaskState quon_port_task_get_state(QuonPortTask* task);
 void* quon_port_task_get_local(QuonPortTask* task, uint32_t slot);
 void quon_port_task_set_local(QuonPortTask* task, uint32_t slot, void* value);
-/// Lowest address and size of the host stack in bytes.
+/// The task's stack as the device would have it: the configured size in bytes, and the address
+/// where a stack of that size would start below the top of the host stack. Host threads the
+/// port did not create have no configured stack (0).
 uintptr_t quon_port_task_get_stack_base(QuonPortTask* task);
 size_t quon_port_task_get_stack_size(QuonPortTask* task);
-/// Bytes of the host stack never touched so far (pattern still intact).
-size_t quon_port_task_get_stack_min_free(QuonPortTask* task);
+/// Most bytes of the host stack the task has used so far (measured by the fill pattern below
+/// the top). The host stack is larger than the configured one, so this can exceed
+/// quon_port_task_get_stack_size: on the device the task would have overflowed.
+size_t quon_port_task_get_stack_used(QuonPortTask* task);
+/// True exactly once per task: the first time it is asked after the task has used more than its
+/// configured stack. Lets the caller report an overrun once.
+bool quon_port_task_take_stack_overrun(QuonPortTask* task);
 /// CPU time the task used so far, in cycles of the nominal core clock (wraps at 32 bits).
 uint32_t quon_port_task_get_runtime(QuonPortTask* task);
 
@@ -113,7 +120,9 @@ uint32_t quon_port_task_notify_wait(uint32_t bits, uint32_t timeout);
 /// Reads and clears the notification word of a task.
 uint32_t quon_port_task_notify_take(QuonPortTask* task);
 
-/// Calls `callback` for every task alive, with task switching suspended (kernel lock held).
+/// Calls `callback` for every task alive that the port created, with task switching suspended
+/// (kernel lock held). Adopted host threads (the program's main thread, test threads) are not
+/// tasks of the firmware and are left out, as is their count.
 typedef void (*QuonPortTaskVisitor)(QuonPortTask* task, void* context);
 void quon_port_task_for_each(QuonPortTaskVisitor visitor, void* context);
 size_t quon_port_task_count(void);
@@ -203,6 +212,67 @@ typedef enum {
 } QuonPortHeapTrackMode;
 QuonPortHeapTrackMode quon_port_heap_track_mode(void);
 void quon_port_heap_set_track_mode(QuonPortHeapTrackMode mode);
+
+/* ------------------------------------------------------ faults, registers */
+
+/// Registers shown by the crash report: twelve general registers (printed as r0 to r11) and a
+/// link register. Hosts with other register sets map theirs onto these (see posix_fault.cpp).
+#define QUON_PORT_CRASH_REGISTER_COUNT 12
+typedef struct {
+    uintptr_t general[QUON_PORT_CRASH_REGISTER_COUNT];
+    uintptr_t link;
+} QuonPortRegisters;
+
+/// Fills the general registers of `registers` from the calling context; `link` is left alone.
+void quon_port_registers_capture(QuonPortRegisters* registers);
+
+/// The processor fault a fault report describes.
+typedef enum {
+    QuonPortFaultKindMemManage = 0,
+    QuonPortFaultKindBus = 1,
+    QuonPortFaultKindUsage = 2,
+    QuonPortFaultKindFpu = 3,
+} QuonPortFaultKind;
+
+/// Fault status bits, each a line of the fault report.
+typedef enum {
+    QuonPortFaultStatusLazyStacking = 1u << 0,
+    QuonPortFaultStatusStacking = 1u << 1,
+    QuonPortFaultStatusUnstacking = 1u << 2,
+    QuonPortFaultStatusDataAccess = 1u << 3,        // memory management: data access violation
+    QuonPortFaultStatusInstructionAccess = 1u << 4, // memory management: instruction access violation
+    QuonPortFaultStatusImpreciseData = 1u << 5,     // bus
+    QuonPortFaultStatusPreciseData = 1u << 6,       // bus
+    QuonPortFaultStatusInstruction = 1u << 7,       // bus
+    QuonPortFaultStatusDivideByZero = 1u << 8,      // usage
+    QuonPortFaultStatusUnaligned = 1u << 9,         // usage
+    QuonPortFaultStatusStackOverflow = 1u << 10,    // usage
+    QuonPortFaultStatusNoCoprocessor = 1u << 11,    // usage
+    QuonPortFaultStatusInvalidPc = 1u << 12,        // usage
+    QuonPortFaultStatusInvalidState = 1u << 13,     // usage
+    QuonPortFaultStatusUndefinedInstruction = 1u << 14, // usage
+} QuonPortFaultStatus;
+
+/// One fault, as the port saw it.
+typedef struct {
+    QuonPortFaultKind kind;
+    uint32_t status;        // QuonPortFaultStatus bits
+    bool address_valid;
+    uintptr_t address;      // the faulting data or instruction address
+    const char* host_cause; // what the host reported, e.g. "SIGSEGV, address not mapped"
+    uintptr_t pc;           // the faulting context's program counter and stack pointer
+    uintptr_t sp;
+    QuonPortRegisters registers; // the faulting context's registers
+} QuonPortFault;
+
+/// Called on the faulting thread (on a stack of its own where the port has one); never returns.
+typedef void (*QuonPortFaultHandler)(const QuonPortFault* fault);
+
+/// Routes the host's fault signals (SIGSEGV, SIGBUS, SIGILL, SIGFPE) to `handler`, and gives
+/// the calling thread, every task and every adopted thread an alternate signal stack so a
+/// thread that ran out of its own stack is still reported. Sanitizer builds keep the
+/// sanitizer's own fault handling: nothing is installed there, and the call returns false.
+bool quon_port_fault_install(QuonPortFaultHandler handler);
 
 /// Halts after a crash report. With QUON_WAIT_DEBUGGER=1 in the environment, prints the pid
 /// and sleeps forever; otherwise exits with QUON_PORT_CRASH_EXIT_STATUS.

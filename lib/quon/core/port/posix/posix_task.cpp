@@ -1,6 +1,7 @@
 // Tasks on POSIX threads: creation on a mapped, pattern-filled stack with a guard page,
 // suspension and deletion, thread-local slots, thread flags, the event-loop notification word,
-// CPU time, and the registry of all tasks used for enumeration.
+// CPU time, stack use measured against the configured size, and the registry of all tasks used
+// for enumeration.
 
 #include "posix_task.h"
 
@@ -68,7 +69,7 @@ void bind_cpu_clock(PosixTask* task) {
 // inside the heap, which asks for the current thread while it is busy.
 void drop_adopted(void* value) {
     auto* task = static_cast<PosixTask*>(value);
-    registry_remove(task);
+    signal_stack_release(task);
     task->cpu_clock_valid = false;
     task->magic = 0;
     task->~PosixTask();
@@ -106,24 +107,71 @@ PosixTask* adopt_current_thread() {
     bind_cpu_clock(task);
     tls_task = task;
     pthread_setspecific(adopted_key(), task);
-    registry_add(task);
+    // Not in the registry: an adopted thread is no task of the firmware, so enumeration does
+    // not list it.
+    signal_stack_attach(task);
     return task;
 }
 
-void* task_trampoline(void* argument) {
+[[gnu::always_inline]] inline uintptr_t current_stack_pointer() {
+    uintptr_t sp;
+#if defined(__x86_64__)
+    asm volatile("mov %%rsp, %0" : "=r"(sp));
+#elif defined(__aarch64__)
+    asm volatile("mov %0, sp" : "=r"(sp));
+#else
+    volatile char marker = 0;
+    sp = reinterpret_cast<uintptr_t>(&marker) - 256;
+#endif
+    return sp;
+}
+
+// Writes the fill pattern again below the calling frame, so the stack the host's own set-up
+// used (creating the thread, waiting for the scheduler) does not count as the task's. Inlined
+// into the trampoline, which calls nothing while it runs, so nothing lives below its frame.
+[[gnu::always_inline]] inline void refill_below_frame(PosixTask* task) {
+    const uintptr_t end = current_stack_pointer() - 128; // leave the red zone alone
+    volatile uint64_t* cursor = reinterpret_cast<volatile uint64_t*>(task->stack);
+    while(reinterpret_cast<uintptr_t>(cursor) + sizeof(uint64_t) <= end) *cursor++ = 0xA5A5A5A5A5A5A5A5ULL;
+}
+
+// Uninstrumented: it rewrites stack memory below its own frame (see refill_below_frame).
+__attribute__((no_sanitize("address", "thread"))) void* task_trampoline(void* argument) {
     auto* task = static_cast<PosixTask*>(argument);
     {
         std::lock_guard gate(task->mutex); // until the creator is done with the task
     }
+    signal_stack_attach(task);
     wait_scheduler_started();
+    refill_below_frame(task);
+    task->frames_top = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
     tls_task = task;
     task->state = QuonPortTaskStateRunning;
     task->function(task->context);
     // The task function returned: the task is finished, its storage stays with its owner until
     // deleted.
+    signal_stack_release(task);
     task->exited = true;
     task->state = QuonPortTaskStateDeleted;
     return nullptr;
+}
+
+// Lowest address the task has written so far: the fill pattern is intact below it. Reads
+// another thread's stack while it runs: a deliberate racy read of memory that the owner only
+// ever overwrites, so the sanitizers' race and stack checks are off here.
+__attribute__((no_sanitize("thread", "address"))) uintptr_t lowest_touched(const PosixTask* task) {
+    const volatile uint64_t* cursor = reinterpret_cast<const volatile uint64_t*>(task->stack);
+    const size_t words = task->stack_size / sizeof(uint64_t);
+    size_t i = 0;
+    while(i < words && cursor[i] == 0xA5A5A5A5A5A5A5A5ULL) i++;
+    return reinterpret_cast<uintptr_t>(task->stack) + i * sizeof(uint64_t);
+}
+
+size_t stack_used(const PosixTask* task) {
+    const uintptr_t top = task->frames_top.load();
+    if(!task->stack_owned || top == 0) return 0;
+    const uintptr_t lowest = lowest_touched(task);
+    return lowest < top ? top - lowest : 0;
 }
 
 } // namespace
@@ -200,6 +248,7 @@ void quon_port_task_create(
     mprotect(task->mapping, page_size(), PROT_NONE);
     task->stack = task->mapping + page_size();
     task->stack_size = host;
+    task->configured_stack_size = stack_size;
     task->stack_owned = true;
     memset(task->stack, kStackPattern, task->stack_size);
 
@@ -229,6 +278,7 @@ void quon_port_task_delete(QuonPortTask* storage) {
         registry_remove(task);
         task->state = QuonPortTaskStateDeleted;
         task->cpu_clock_valid = false;
+        signal_stack_release(task);
         pthread_detach(pthread_self());
         pthread_exit(nullptr);
     }
@@ -257,6 +307,7 @@ void quon_port_task_suspend_self(void) {
     while(!task->resume_requested && !task->delete_requested) task->condition.wait(lock);
     if(task->delete_requested) {
         lock.unlock();
+        signal_stack_release(task);
         task->exited = true;
         pthread_exit(nullptr);
     }
@@ -314,25 +365,27 @@ void quon_port_task_set_local(QuonPortTask* task, uint32_t slot, void* value) {
     task_of(task)->local[slot] = value;
 }
 
-uintptr_t quon_port_task_get_stack_base(QuonPortTask* task) {
-    return reinterpret_cast<uintptr_t>(task_of(task)->stack);
+uintptr_t quon_port_task_get_stack_base(QuonPortTask* storage) {
+    PosixTask* task = task_of(storage);
+    if(!task->stack_owned) return reinterpret_cast<uintptr_t>(task->stack);
+    uintptr_t top = task->frames_top.load();
+    if(top == 0) top = reinterpret_cast<uintptr_t>(task->stack) + task->stack_size;
+    return top - task->configured_stack_size;
 }
 
 size_t quon_port_task_get_stack_size(QuonPortTask* task) {
-    return task_of(task)->stack_size;
+    return task_of(task)->configured_stack_size;
 }
 
-// Reads another thread's stack while it runs: a deliberate racy read of memory that the
-// owner only ever overwrites, so the sanitizer's race detection is off here.
-__attribute__((no_sanitize("thread"))) size_t quon_port_task_get_stack_min_free(QuonPortTask* storage) {
+size_t quon_port_task_get_stack_used(QuonPortTask* task) {
+    return stack_used(task_of(task));
+}
+
+bool quon_port_task_take_stack_overrun(QuonPortTask* storage) {
     PosixTask* task = task_of(storage);
-    if(!task->stack_owned) return 0;
-    // The stack grows down: the untouched pattern is at the low end.
-    size_t free_bytes = 0;
-    const volatile uint64_t* cursor = reinterpret_cast<const volatile uint64_t*>(task->stack);
-    const size_t words = task->stack_size / sizeof(uint64_t);
-    for(size_t i = 0; i < words && cursor[i] == 0xA5A5A5A5A5A5A5A5ULL; i++) free_bytes += sizeof(uint64_t);
-    return free_bytes;
+    if(!task->stack_owned || task->stack_overrun_reported.load()) return false;
+    if(stack_used(task) <= task->configured_stack_size) return false;
+    return !task->stack_overrun_reported.exchange(true);
 }
 
 uint32_t quon_port_task_get_runtime(QuonPortTask* storage) {

@@ -29,8 +29,17 @@ struct PosixTask {
     bool stack_owned;   // stack mapped by the port
     uint8_t* mapping;   // whole mapping including the guard page
     size_t mapping_size;
-    uint8_t* stack;     // usable stack (above the guard page)
+    uint8_t* stack;     // usable host stack (above the guard page)
     size_t stack_size;
+    size_t configured_stack_size; // the stack the firmware asked for (the device's figure)
+    // Where the task's own frames begin: the top of the host stack holds the C library's thread
+    // descriptor and thread-local storage, which the device's stack does not. Set by the task
+    // when it starts; 0 before.
+    std::atomic<uintptr_t> frames_top;
+    std::atomic<bool> stack_overrun_reported;
+    // Alternate signal stack, so a fault report can run after the stack ran out.
+    uint8_t* signal_stack;
+    size_t signal_stack_size;
 
     std::atomic<void*> local[QUON_PORT_TASK_LOCAL_SLOTS];
 
@@ -58,6 +67,12 @@ struct PosixTask {
 
 static_assert(sizeof(PosixTask) <= QUON_PORT_TASK_STORAGE_SIZE, "task storage too small");
 static_assert(alignof(PosixTask) <= alignof(QuonPortTask), "task storage misaligned");
+
+/// Gives the calling thread an alternate signal stack (recorded in `task` when not null) unless
+/// it has one already. Does nothing in sanitizer builds, which manage their own.
+void signal_stack_attach(PosixTask* task);
+/// Removes and unmaps the alternate signal stack `task` holds; called by the thread itself.
+void signal_stack_release(PosixTask* task);
 
 PosixTask* task_of(QuonPortTask* task);
 PosixTask* current_task_or_null();

@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <core/log.h>
+
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -222,6 +225,85 @@ TEST(ThreadList, SecondSnapshotShowsTheLoadOfABusyThread) {
     ASSERT_TRUE(quon_thread_enumerate(list));
     EXPECT_EQ(quon_thread_list_size(list), size_with_busy - 1);
     quon_thread_list_free(list);
+}
+
+/// Records everything logged while it lives.
+class LogRecorder {
+public:
+    LogRecorder() { quon_log_add_handler({record, this}); }
+    ~LogRecorder() { quon_log_remove_handler({record, this}); }
+    std::string text() {
+        std::lock_guard lock(mutex_);
+        return text_;
+    }
+
+private:
+    static void record(const uint8_t* data, size_t size, void* context) {
+        auto* self = static_cast<LogRecorder*>(context);
+        std::lock_guard lock(self->mutex_);
+        self->text_.append(reinterpret_cast<const char*>(data), size);
+    }
+    std::mutex mutex_;
+    std::string text_;
+};
+
+TEST(ThreadList, StackFiguresAreThoseOfTheConfiguredStack) {
+    LogRecorder log;
+    std::atomic<bool> stop{false};
+    std::atomic<uintptr_t> light_frame{0};
+    std::atomic<bool> heavy_ready{false};
+    std::function<int32_t()> light = [&] {
+        volatile char marker = 1;
+        light_frame = reinterpret_cast<uintptr_t>(&marker);
+        while(!stop) quon_delay_ms(1);
+        return int32_t(marker);
+    };
+    // Uses far more than its configured 4096 bytes: the host stack holds it, the device's would not.
+    std::function<int32_t()> heavy = [&] {
+        volatile char buffer[32 * 1024];
+        for(size_t i = 0; i < sizeof(buffer); i += 64) buffer[i] = 1;
+        heavy_ready = true;
+        while(!stop) quon_delay_ms(1);
+        return int32_t(buffer[0]);
+    };
+    QuonThread* light_thread = start_thread(&light, "Light", 16384);
+    QuonThread* heavy_thread = start_thread(&heavy, "Heavy", 4096);
+    ASSERT_TRUE(wait_for([&] { return light_frame != 0 && heavy_ready; }));
+
+    QuonThreadList* list = quon_thread_list_alloc();
+    ASSERT_TRUE(quon_thread_enumerate(list));
+    quon_delay_ms(2);
+    ASSERT_TRUE(quon_thread_enumerate(list));
+    const QuonThreadListItem* light_item = quon_thread_list_get_or_insert(list, quon_thread_get_id(light_thread));
+    const QuonThreadListItem* heavy_item = quon_thread_list_get_or_insert(list, quon_thread_get_id(heavy_thread));
+    EXPECT_EQ(light_item->stack_size, 16384u);
+    EXPECT_GT(light_item->stack_min_free, 0u);
+    EXPECT_LT(light_item->stack_min_free, 16384u);
+    // The thread's own frame lies in the stack the list shows (addresses cut to 32 bits).
+    EXPECT_LT(uint32_t(light_frame.load()) - light_item->stack_address, light_item->stack_size);
+    EXPECT_EQ(heavy_item->stack_size, 4096u);
+    EXPECT_EQ(heavy_item->stack_min_free, 0u);
+    // Host threads that are not tasks of the firmware (this test's own, the reaper) stay out.
+    for(size_t i = 0; i < quon_thread_list_size(list); i++) {
+        const QuonThreadListItem* item = quon_thread_list_get_at(list, i);
+        EXPECT_NE(item->thread, quon_thread_get_current_id());
+        for(const char* host : {"main", "host"}) EXPECT_STRNE(item->name, host);
+    }
+    quon_thread_list_free(list);
+
+    stop = true;
+    for(QuonThread* thread : {light_thread, heavy_thread}) {
+        quon_thread_join(thread);
+        quon_thread_free(thread);
+    }
+    // Over budget in two snapshots and at its end, but warned about once.
+    const std::string text = log.text();
+    const std::regex warning("Heavy used (\\d+) bytes of stack, more than its 4096: it would overflow on the device");
+    EXPECT_EQ(std::distance(std::sregex_iterator(text.begin(), text.end(), warning), std::sregex_iterator()), 1) << text;
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(text, match, warning));
+    EXPECT_GE(std::stoul(match[1]), 32u * 1024u);
+    EXPECT_EQ(text.find("Light used"), std::string::npos) << text;
 }
 
 using ThreadDeathTest = testing::Test;
