@@ -98,9 +98,15 @@ void anim_timer_cb(ui_timer_t*) {
     purge();
 }
 
-double bezier_axis(double s, double p1, double p2) {
-    double u = 1.0 - s;
-    return 3.0 * u * u * s * p1 + 3.0 * u * s * s * p2 + s * s * s * 1024.0;
+// One axis of the cubic Bézier from (0, 0) to (1, 1) with control values p1 and p2, and its
+// slope; single precision is plenty for values on a 1024 scale.
+inline float bezier_axis(float s, float p1, float p2) {
+    float u = 1.0f - s;
+    return 3.0f * u * u * s * p1 + 3.0f * u * s * s * p2 + s * s * s;
+}
+inline float bezier_slope(float s, float p1, float p2) {
+    float u = 1.0f - s;
+    return 3.0f * u * u * p1 + 6.0f * u * s * (p2 - p1) + 3.0f * s * s * (1.0f - p2);
 }
 
 }  // namespace
@@ -130,16 +136,30 @@ void ui_anim_init(ui_anim_t* anim) {
 int32_t ui_bezier3(int32_t t, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     if (t <= 0) return 0;
     if (t >= 1024) return 1024;
-    // Find the curve parameter whose x is t, then take its y.
-    double lo = 0.0, hi = 1.0;
-    for (int i = 0; i < 40; i++) {
-        double mid = (lo + hi) / 2;
-        if (bezier_axis(mid, x1, x2) < t)
-            lo = mid;
-        else
-            hi = mid;
+    // Find the curve parameter whose x is t (Newton's method from s = x, which converges in a
+    // few steps for easing curves; bisection where the slope is too flat), then take its y.
+    const float x = float(t) / 1024.0f, p1 = float(x1) / 1024.0f, p2 = float(x2) / 1024.0f;
+    float s = x;
+    bool found = false;
+    for (int i = 0; i < 6; i++) {
+        float err = bezier_axis(s, p1, p2) - x;
+        if (std::fabs(err) < 1e-5f) {
+            found = true;
+            break;
+        }
+        float slope = bezier_slope(s, p1, p2);
+        if (std::fabs(slope) < 1e-3f) break;
+        s = std::clamp(s - err / slope, 0.0f, 1.0f);
     }
-    return int32_t(std::lround(bezier_axis((lo + hi) / 2, y1, y2)));
+    if (!found) {
+        float lo = 0.0f, hi = 1.0f;
+        for (int i = 0; i < 24; i++) {
+            s = (lo + hi) * 0.5f;
+            (bezier_axis(s, p1, p2) < x ? lo : hi) = s;
+        }
+    }
+    const float u = 1.0f - s;
+    return int32_t(std::lround(3.0f * u * u * s * float(y1) + 3.0f * u * s * s * float(y2) + s * s * s * 1024.0f));
 }
 
 int32_t ui_anim_path_value(const ui_anim_t* anim, int32_t t) {
@@ -157,7 +177,8 @@ ui_anim_t* ui_anim_start(const ui_anim_t* anim) {
     auto& l = list();
     if (anim->exec_cb) ui_anim_delete(anim->var, anim->exec_cb);
     if (!l.timer) {
-        l.timer = ui_timer_create(anim_timer_cb, 0, nullptr);
+        // Before the display refreshes: a frame shows the values of its own time.
+        l.timer = ui::timer_create_first(anim_timer_cb, 0, nullptr);
         l.last_tick = ui_tick_get();
     }
     if (l.entries.empty() || (l.entries.size() == 1 && l.entries[0]->removed)) l.last_tick = ui_tick_get();

@@ -9,42 +9,41 @@ struct BarData {
     int32_t min, max, value;
 };
 
-BarData* data_of(const ui_obj_t* obj) {
-    return static_cast<BarData*>(ui_obj_class_data(const_cast<ui_obj_t*>(obj), &ui_bar_class));
-}
+BarData* data_of(ui_obj_t* obj) { return static_cast<BarData*>(ui_obj_class_data(obj, &ui_bar_class)); }
+BarData* data_of(const ui_obj_t* obj) { return data_of(const_cast<ui_obj_t*>(obj)); }
 
 void bar_constructor(ui_obj_t* obj) { *data_of(obj) = BarData{0, 100, 0}; }
+
+void draw_bar(ui_obj_t* obj, ui_draw_ctx_t* ctx) {
+    BarData* d = data_of(obj);
+    ui_area_t area = content_box(obj);
+    int32_t range = d->max - d->min;
+    if (range <= 0 || area.x2 < area.x1 || area.y2 < area.y1) return;
+    const int64_t filled = std::clamp(d->value, d->min, d->max) - d->min;
+    if (area_h(obj->coords) > area_w(obj->coords)) {
+        // Vertical: fills from the bottom up.
+        auto fill = ui_coord_t(area_h(area) * filled / range);
+        if (fill <= 0) return;
+        area.y1 = area.y2 - fill + 1;
+    } else {
+        auto fill = ui_coord_t(area_w(area) * filled / range);
+        if (fill <= 0) return;
+        area.x2 = area.x1 + fill - 1;
+    }
+    RectDsc rect;
+    rect.bg_color = style_get(obj, UI_PART_INDICATOR, UI_STYLE_BG_COLOR).color;
+    rect.bg_opa = ui_opa_t(style_get(obj, UI_PART_INDICATOR, UI_STYLE_BG_OPA).num);
+    rect.grad_color = style_get(obj, UI_PART_INDICATOR, UI_STYLE_BG_GRAD_COLOR).color;
+    rect.grad_dir = ui_grad_dir_t(style_get(obj, UI_PART_INDICATOR, UI_STYLE_BG_GRAD_DIR).num);
+    rect.radius = style_get(obj, UI_PART_INDICATOR, UI_STYLE_RADIUS).num;
+    draw_rect(*ctx, area, rect);
+}
 
 }  // namespace
 
 const ui_class_t ui_bar_class = {
-    &ui_obj_class, "bar", sizeof(BarData), UI_PCT(100), 4, bar_constructor, nullptr, nullptr,
+    &ui_obj_class, "bar", sizeof(BarData), UI_PCT(100), 4, bar_constructor, nullptr, nullptr, draw_bar, nullptr,
 };
-
-namespace ui {
-
-void draw_bar(const DrawCtx& ctx, ui_obj_t* obj) {
-    BarData* d = data_of(obj);
-    const Resolved& main = style_resolve(obj, UI_PART_MAIN);
-    const Resolved& ind = style_resolve(obj, UI_PART_INDICATOR);
-    ui_area_t area{obj->coords.x1 + main.num(UI_STYLE_PAD_LEFT), obj->coords.y1 + main.num(UI_STYLE_PAD_TOP),
-                   obj->coords.x2 - main.num(UI_STYLE_PAD_RIGHT), obj->coords.y2 - main.num(UI_STYLE_PAD_BOTTOM)};
-    int32_t range = d->max - d->min;
-    if (range <= 0 || area.x2 < area.x1) return;
-    int64_t w = area_w(area);
-    auto fill = ui_coord_t(w * (std::clamp(d->value, d->min, d->max) - d->min) / range);
-    if (fill <= 0) return;
-    area.x2 = area.x1 + fill - 1;
-    RectDsc rect;
-    rect.bg_color = ind.color(UI_STYLE_BG_COLOR);
-    rect.bg_opa = ui_opa_t(ind.num(UI_STYLE_BG_OPA));
-    rect.grad_color = ind.color(UI_STYLE_BG_GRAD_COLOR);
-    rect.grad_dir = ui_grad_dir_t(ind.num(UI_STYLE_BG_GRAD_DIR));
-    rect.radius = ind.num(UI_STYLE_RADIUS);
-    draw_rect(ctx, area, rect);
-}
-
-}  // namespace ui
 
 extern "C" {
 

@@ -136,6 +136,42 @@ void blend_fill(const DrawCtx& ctx, const ui_area_t& area, ui_color_t color, ui_
     }
 }
 
+void blend_glyph(const DrawCtx& ctx, ui_coord_t x, ui_coord_t y, ui_coord_t w, ui_coord_t h, const uint8_t* bits,
+                 ui_color_t color, ui_opa_t opa) {
+    ui_area_t vis;
+    if (!area_intersect(vis, ui_area_t{x, y, x + w - 1, y + h - 1}, ctx.clip)) return;
+    const uint32_t o = opa_mul(opa, ctx.opa);
+    if (!o) return;
+    const uint32_t row_bytes = (uint32_t(w) + 7u) / 8u;
+    const uint32_t step = bpp(ctx);
+    const uint8_t grey = ui_color_luminance(color);
+    const bool plain = o == 255 && ctx.blend == UI_BLEND_NORMAL;
+    for (ui_coord_t py = vis.y1; py <= vis.y2; py++) {
+        ui_coord_t x1 = vis.x1, x2 = vis.x2;
+        if (ctx.has_round_clip) {
+            ui_coord_t r1, r2;
+            if (!round_rect_row_span(ctx.round_area, ctx.round_radius, py, &r1, &r2)) continue;
+            x1 = std::max(x1, r1);
+            x2 = std::min(x2, r2);
+        }
+        const uint8_t* row = bits + uint32_t(py - y) * row_bytes;
+        uint8_t* p = ctx.buf + (size_t(py) * ctx.buf_w + x1) * step;
+        for (ui_coord_t px = x1; px <= x2; px++, p += step) {
+            const uint32_t cx = uint32_t(px - x);
+            if (!(row[cx >> 3] & (0x80u >> (cx & 7)))) continue;
+            if (!plain) {
+                put(ctx, p, color, grey, o);
+            } else if (step == 1) {
+                *p = grey;
+            } else {
+                p[0] = color.blue;
+                p[1] = color.green;
+                p[2] = color.red;
+            }
+        }
+    }
+}
+
 void blend_row(const DrawCtx& ctx, ui_coord_t x, ui_coord_t y, ui_coord_t len, const ui_color_t* colors,
                const uint8_t* alphas, ui_opa_t opa) {
     if (y < ctx.clip.y1 || y > ctx.clip.y2) return;

@@ -12,9 +12,7 @@ struct CanvasData {
     ui_color_format_t cf;
 };
 
-CanvasData* data_of(const ui_obj_t* obj) {
-    return static_cast<CanvasData*>(ui_obj_class_data(const_cast<ui_obj_t*>(obj), &ui_canvas_class));
-}
+CanvasData* data_of(ui_obj_t* obj) { return static_cast<CanvasData*>(ui_obj_class_data(obj, &ui_canvas_class)); }
 
 uint8_t* pixel(CanvasData* d, ui_coord_t x, ui_coord_t y) {
     return d->buf + (size_t(y) * d->w + x) * ui_color_format_bytes(d->cf);
@@ -60,20 +58,14 @@ struct ui_canvas_layer_t {
     std::vector<Shape> shapes;
 };
 
-const ui_class_t ui_canvas_class = {
-    &ui_obj_class, "canvas", sizeof(CanvasData), UI_SIZE_CONTENT, UI_SIZE_CONTENT, nullptr, nullptr, nullptr,
-};
-
-namespace ui {
-
-bool canvas_content_size(ui_obj_t* obj, ui_coord_t* w, ui_coord_t* h) {
+bool canvas_content_size(ui_obj_t* obj, ui_coord_t, ui_coord_t* w, ui_coord_t* h) {
     CanvasData* d = data_of(obj);
     *w = d->w;
     *h = d->h;
     return true;
 }
 
-void draw_canvas(const DrawCtx& ctx, ui_obj_t* obj) {
+void draw_canvas(ui_obj_t* obj, ui_draw_ctx_t* ctx) {
     CanvasData* d = data_of(obj);
     if (!d->buf) return;
     ImageView v;
@@ -82,15 +74,18 @@ void draw_canvas(const DrawCtx& ctx, ui_obj_t* obj) {
     v.h = d->h;
     v.stride = uint32_t(d->w) * ui_color_format_bytes(d->cf);
     v.data = d->buf;
-    const Resolved& rs = style_resolve(obj, UI_PART_MAIN);
+    const DrawCache& c = style_cache(obj);
     ImageDrawDsc dsc;
-    dsc.opa = ui_opa_t(rs.num(UI_STYLE_IMAGE_OPA));
-    dsc.recolor = rs.color(UI_STYLE_IMAGE_RECOLOR);
-    dsc.recolor_opa = ui_opa_t(rs.num(UI_STYLE_IMAGE_RECOLOR_OPA));
-    draw_image(ctx, obj->coords, v, dsc);
+    dsc.opa = c.image_opa;
+    dsc.recolor = c.image_recolor;
+    dsc.recolor_opa = c.image_recolor_opa;
+    draw_image(*ctx, obj->coords, v, dsc);
 }
 
-}  // namespace ui
+const ui_class_t ui_canvas_class = {
+    &ui_obj_class, "canvas", sizeof(CanvasData), UI_SIZE_CONTENT, UI_SIZE_CONTENT, nullptr, nullptr, nullptr,
+    draw_canvas,   canvas_content_size,
+};
 
 extern "C" {
 
@@ -101,8 +96,7 @@ void ui_canvas_set_buffer(ui_obj_t* canvas, uint8_t* buf, ui_coord_t w, ui_coord
     if (!d) return;
     if (cf != UI_COLOR_FORMAT_RGB888 && cf != UI_COLOR_FORMAT_L8 && cf != UI_COLOR_FORMAT_ARGB8888_PREMULTIPLIED) return;
     *d = CanvasData{buf, w, h, cf};
-    ui_obj_invalidate(canvas);
-    obj_mark_layout_dirty(canvas);
+    ui_obj_invalidate_size(canvas);
 }
 
 uint8_t* ui_canvas_get_buffer(ui_obj_t* canvas) { return data_of(canvas)->buf; }

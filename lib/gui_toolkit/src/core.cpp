@@ -1,5 +1,6 @@
 // Library set-up, the system hooks (lock, tick, delay, log) and colour helpers.
 #include <chrono>
+#include <mutex>
 #include <cstdarg>
 #include <cstdio>
 #include <thread>
@@ -14,6 +15,11 @@ Globals& globals() {
 }
 
 namespace {
+
+std::timed_mutex& default_mutex() {
+    static std::timed_mutex m;
+    return m;
+}
 
 uint32_t default_tick(void*) {
     using namespace std::chrono;
@@ -46,6 +52,7 @@ void ui_deinit(void) {
     ui::anim_delete_all();
     ui::timer_delete_all();
     ui::image_cache_clear();
+    ui::scroll_reset_all();
     g.initialized = false;
     g.default_display = nullptr;
 }
@@ -57,7 +64,7 @@ void ui_lock(void) {
     if (g.hooks.lock)
         g.hooks.lock(g.hooks.context);
     else
-        g.default_mutex.lock();
+        ui::default_mutex().lock();
 }
 
 bool ui_lock_timeout(uint32_t ms) {
@@ -67,7 +74,7 @@ bool ui_lock_timeout(uint32_t ms) {
         g.hooks.lock(g.hooks.context);
         return true;
     }
-    return g.default_mutex.try_lock_for(std::chrono::milliseconds(ms));
+    return ui::default_mutex().try_lock_for(std::chrono::milliseconds(ms));
 }
 
 void ui_unlock(void) {
@@ -75,7 +82,7 @@ void ui_unlock(void) {
     if (g.hooks.unlock)
         g.hooks.unlock(g.hooks.context);
     else
-        g.default_mutex.unlock();
+        ui::default_mutex().unlock();
 }
 
 uint32_t ui_tick_get(void) {

@@ -9,8 +9,6 @@ void refresh_display(ui_display_t* disp);  // refresh.cpp
 
 namespace {
 
-constexpr size_t kMaxInvalidAreas = 16;
-
 void refresh_timer_cb(ui_timer_t* timer) { refresh_display(static_cast<ui_display_t*>(ui_timer_get_user_data(timer))); }
 
 ui_obj_t* make_layer(ui_display_t* disp) {
@@ -19,36 +17,46 @@ ui_obj_t* make_layer(ui_display_t* disp) {
     return layer;
 }
 
-bool area_contains(const ui_area_t& outer, const ui_area_t& inner) {
-    return inner.x1 >= outer.x1 && inner.y1 >= outer.y1 && inner.x2 <= outer.x2 && inner.y2 <= outer.y2;
+ui_area_t join(const ui_area_t& a, const ui_area_t& b) {
+    return ui_area_t{std::min(a.x1, b.x1), std::min(a.y1, b.y1), std::max(a.x2, b.x2), std::max(a.y2, b.y2)};
 }
 
-void join(ui_area_t& a, const ui_area_t& b) {
-    a.x1 = std::min(a.x1, b.x1);
-    a.y1 = std::min(a.y1, b.y1);
-    a.x2 = std::max(a.x2, b.x2);
-    a.y2 = std::max(a.y2, b.y2);
+uint32_t size_of(const ui_area_t& a) { return uint32_t(area_w(a)) * uint32_t(area_h(a)); }
+
+// Two areas that overlap or touch become one when their joint box costs no more pixels than
+// drawing both.
+bool worth_joining(const ui_area_t& a, const ui_area_t& b) {
+    if (a.x1 > b.x2 + 1 || b.x1 > a.x2 + 1 || a.y1 > b.y2 + 1 || b.y1 > a.y2 + 1) return false;
+    return size_of(join(a, b)) <= size_of(a) + size_of(b);
 }
 
 }  // namespace
 
 void display_invalidate(ui_display_t* disp, const ui_area_t& area) {
     if (disp->rendering) return;  // drawing never invalidates
-    ui_area_t clipped;
-    if (!area_intersect(clipped, area, ui_area_t{0, 0, disp->width - 1, disp->height - 1})) return;
-    for (auto& a : disp->invalid)
-        if (area_contains(a, clipped)) return;
-    // Drop areas the new one covers.
-    auto& v = disp->invalid;
-    v.erase(std::remove_if(v.begin(), v.end(), [&](const ui_area_t& a) { return area_contains(clipped, a); }), v.end());
-    if (v.size() >= kMaxInvalidAreas) {
-        // Too many pieces: redraw their bounding box.
-        for (size_t i = 1; i < v.size(); i++) join(v[0], v[i]);
-        join(v[0], clipped);
-        v.resize(1);
-        return;
+    ui_area_t a;
+    if (!area_intersect(a, area, ui_area_t{0, 0, disp->width - 1, disp->height - 1})) return;
+    ui_area_t* v = disp->invalid;
+    uint32_t& n = disp->invalid_count;
+    for (uint32_t i = 0; i < n; i++)
+        if (area_contains(v[i], a)) return;
+    // Merge with what it overlaps, as long as that pays; a merge may enable further ones.
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (uint32_t i = 0; i < n; i++) {
+            if (!area_contains(a, v[i]) && !worth_joining(a, v[i])) continue;
+            a = join(a, v[i]);
+            v[i] = v[--n];
+            merged = true;
+            break;
+        }
     }
-    v.push_back(clipped);
+    if (n == kMaxInvalidAreas) {
+        // Too many pieces: redraw their bounding box.
+        for (uint32_t i = 0; i < n; i++) a = join(a, v[i]);
+        n = 0;
+    }
+    v[n++] = a;
 }
 
 void display_delete_all() {
@@ -77,8 +85,12 @@ ui_display_t* ui_display_create(ui_coord_t width, ui_coord_t height, ui_color_fo
     disp->screen = make_layer(disp);
     disp->layer_top = make_layer(disp);
     disp->layer_sys = make_layer(disp);
-    // The top and system layers must not hide what is below them.
-    for (ui_obj_t* layer : {disp->layer_top, disp->layer_sys}) ui_obj_set_scrollbar_mode(layer, UI_SCROLLBAR_MODE_OFF);
+    // The top and system layers must not hide what is below them, whatever a theme gives
+    // parentless objects (local values beat the theme's).
+    for (ui_obj_t* layer : {disp->layer_top, disp->layer_sys}) {
+        ui_obj_set_scrollbar_mode(layer, UI_SCROLLBAR_MODE_OFF);
+        ui_obj_set_style_bg_opa(layer, UI_OPA_TRANSP, UI_PART_MAIN);
+    }
     memset(buf, 0, size_t(width) * height * ui_color_format_bytes(cf));
     display_invalidate(disp, ui_area_t{0, 0, width - 1, height - 1});
     disp->refresh_timer = ui_timer_create(refresh_timer_cb, UI_DISPLAY_REFRESH_PERIOD_MS, disp);
@@ -99,7 +111,11 @@ void ui_display_delete(ui_display_t* disp) {
 void ui_display_set_default(ui_display_t* disp) { globals().default_display = disp; }
 ui_display_t* ui_display_get_default(void) { return globals().default_display; }
 void ui_display_flush_ready(ui_display_t* disp) { disp->flushing = false; }
-void ui_display_set_theme(ui_display_t* disp, ui_theme_t* theme) { disp->theme = theme; }
+void ui_display_set_theme(ui_display_t* disp, ui_theme_t* theme) {
+    disp->theme = theme;
+    // Objects created before the theme get it too (the layers and screens at least).
+    for (ui_obj_t* root : std::vector<ui_obj_t*>(disp->roots)) ui_theme_apply(root);
+}
 ui_theme_t* ui_display_get_theme(ui_display_t* disp) { return disp->theme; }
 ui_coord_t ui_display_get_width(const ui_display_t* disp) { return disp->width; }
 ui_coord_t ui_display_get_height(const ui_display_t* disp) { return disp->height; }
@@ -129,6 +145,7 @@ void ui_display_load_screen(ui_obj_t* screen) {
     ui_display_t* disp = screen->disp;
     if (!disp || screen->parent) return;
     disp->screen = screen;
+    screen->iflags |= kPlaceDirty;
     disp->layout_dirty = true;
     display_invalidate(disp, ui_area_t{0, 0, disp->width - 1, disp->height - 1});
 }

@@ -3,11 +3,9 @@
 
 #include "internal.h"
 
-namespace ui {
-
 // Where and how drawing goes: the target buffer, the clip area, the accumulated opacity and
 // blend mode of the object being drawn, and an optional rounded clip from a parent.
-struct DrawCtx {
+struct ui_draw_ctx_t {
     uint8_t* buf = nullptr;
     ui_coord_t buf_w = 0, buf_h = 0;
     ui_color_format_t cf = UI_COLOR_FORMAT_RGB888;
@@ -18,6 +16,10 @@ struct DrawCtx {
     ui_area_t round_area{};
     ui_coord_t round_radius = 0;
 };
+
+namespace ui {
+
+using DrawCtx = ui_draw_ctx_t;
 
 inline uint8_t mix8(uint32_t fg, uint32_t bg, uint32_t opa) {
     return uint8_t((fg * opa + bg * (255 - opa) + 127) / 255);
@@ -35,6 +37,10 @@ void blend_fill(const DrawCtx& ctx, const ui_area_t& area, ui_color_t color, ui_
 // One row of pixels: colours in RGB888 order (b, g, r) with per-pixel alpha (NULL: opaque).
 void blend_row(const DrawCtx& ctx, ui_coord_t x, ui_coord_t y, ui_coord_t len, const ui_color_t* colors,
                const uint8_t* alphas, ui_opa_t opa);
+
+// A one-bit glyph bitmap (rows of w bits padded to bytes, MSB first) at (x, y) in one colour.
+void blend_glyph(const DrawCtx& ctx, ui_coord_t x, ui_coord_t y, ui_coord_t w, ui_coord_t h, const uint8_t* bits,
+                 ui_color_t color, ui_opa_t opa);
 
 // draw_rect.cpp
 struct RectDsc {
@@ -54,6 +60,31 @@ struct TextLine {
     uint32_t start, end;  // byte range
     ui_coord_t width;
 };
+// Lines of a text; one line is kept inline, more spill to the heap (kept for reuse).
+class TextLines {
+  public:
+    TextLines() = default;
+    TextLines(const TextLines&) = delete;
+    TextLines& operator=(const TextLines&) = delete;
+    ~TextLines() { delete[] heap_; }
+    void clear() { n_ = 0; }
+    void push_back(const TextLine& l);
+    size_t size() const { return n_; }
+    bool empty() const { return n_ == 0; }
+    TextLine& operator[](size_t i) { return data()[i]; }
+    const TextLine& operator[](size_t i) const { return data()[i]; }
+    TextLine* begin() { return data(); }
+    TextLine* end() { return data() + n_; }
+    const TextLine* begin() const { return data(); }
+    const TextLine* end() const { return data() + n_; }
+
+  private:
+    TextLine* data() { return heap_ ? heap_ : &first_; }
+    const TextLine* data() const { return heap_ ? heap_ : &first_; }
+    TextLine first_{};
+    TextLine* heap_ = nullptr;
+    uint32_t n_ = 0, cap_ = 1;
+};
 struct TextDsc {
     const ui_font_t* font = nullptr;
     ui_color_t color{};
@@ -62,13 +93,16 @@ struct TextDsc {
     ui_coord_t letter_space = 0;
     ui_text_align_t align = UI_TEXT_ALIGN_AUTO;
     bool recolor = false;
+    bool dots = false;  // end a line that does not fit with "..."
 };
 // Breaks text into lines no wider than max_w (kCoordMax: only at newlines).
-void text_layout(const char* text, const TextDsc& dsc, ui_coord_t max_w, std::vector<TextLine>& lines);
-void text_size(const std::vector<TextLine>& lines, const TextDsc& dsc, ui_coord_t* w, ui_coord_t* h);
-void draw_text(const DrawCtx& ctx, const ui_area_t& area, const char* text, const std::vector<TextLine>& lines,
+void text_layout(const char* text, const TextDsc& dsc, ui_coord_t max_w, TextLines& lines);
+void text_size(const TextLines& lines, const TextDsc& dsc, ui_coord_t* w, ui_coord_t* h);
+void draw_text(const DrawCtx& ctx, const ui_area_t& area, const char* text, const TextLines& lines,
                const TextDsc& dsc);
 uint32_t utf8_next(const char* s, uint32_t* i);
+// The glyph drawn for a codepoint: its own, else the font's visible replacement box.
+const ui_glyph_t* glyph_or_fallback(const ui_font_t* font, uint32_t cp);
 
 // draw_image.cpp: a view of pixel data in one of the directly drawable formats.
 struct ImageView {

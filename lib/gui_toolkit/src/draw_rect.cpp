@@ -11,21 +11,27 @@ void draw_rect(const DrawCtx& ctx, const ui_area_t& area, const RectDsc& dsc) {
     if (dsc.bg_opa && plain) {
         blend_fill(ctx, area, dsc.bg_color, dsc.bg_opa);
     } else if (dsc.bg_opa) {
-        std::vector<ui_color_t> row;
-        if (dsc.grad_dir == UI_GRAD_HOR) {
-            row.resize(size_t(w));
-            for (ui_coord_t i = 0; i < w; i++) {
-                uint8_t ratio = w > 1 ? uint8_t(255 - i * 255 / (w - 1)) : 255;
-                row[size_t(i)] = ui_color_mix(dsc.bg_color, dsc.grad_color, ratio);
-            }
-        }
+        const bool grad = dsc.grad_dir == UI_GRAD_HOR;
+        constexpr ui_coord_t kChunk = 128;
+        ui_color_t colors[kChunk];
         for (ui_coord_t y = vis.y1; y <= vis.y2; y++) {
             ui_coord_t x1, x2;
             if (!round_rect_row_span(area, dsc.radius, y, &x1, &x2)) continue;
-            if (row.empty()) {
+            if (!grad) {
                 blend_fill(ctx, ui_area_t{x1, y, x2, y}, dsc.bg_color, dsc.bg_opa);
-            } else {
-                blend_row(ctx, x1, y, x2 - x1 + 1, row.data() + (x1 - area.x1), nullptr, dsc.bg_opa);
+                continue;
+            }
+            x1 = std::max(x1, vis.x1);
+            x2 = std::min(x2, vis.x2);
+            // The colour of column i goes from the main to the gradient colour across the box.
+            for (ui_coord_t x = x1; x <= x2; x += kChunk) {
+                ui_coord_t n = std::min(kChunk, x2 - x + 1);
+                for (ui_coord_t k = 0; k < n; k++) {
+                    ui_coord_t i = x + k - area.x1;
+                    uint8_t ratio = w > 1 ? uint8_t(255 - i * 255 / (w - 1)) : 255;
+                    colors[k] = ui_color_mix(dsc.bg_color, dsc.grad_color, ratio);
+                }
+                blend_row(ctx, x, y, n, colors, nullptr, dsc.bg_opa);
             }
         }
     }

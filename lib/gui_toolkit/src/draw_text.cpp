@@ -26,12 +26,29 @@ uint32_t recolor_command(const char* text, uint32_t i, bool in_run, ui_color_t* 
 }
 
 ui_coord_t glyph_advance(const ui_font_t* font, uint32_t cp, ui_coord_t letter_space) {
-    const ui_glyph_t* g = ui_font_get_glyph(font, cp);
-    if (!g) g = ui_font_get_glyph(font, '?');
+    const ui_glyph_t* g = glyph_or_fallback(font, cp);
     return (g ? g->advance : 0) + letter_space;
 }
 
 }  // namespace
+
+void TextLines::push_back(const TextLine& l) {
+    if (n_ == cap_) {
+        uint32_t cap = cap_ * 2;
+        auto* h = new TextLine[cap];
+        std::copy(data(), data() + n_, h);
+        delete[] heap_;
+        heap_ = h;
+        cap_ = cap;
+    }
+    data()[n_++] = l;
+}
+
+const ui_glyph_t* glyph_or_fallback(const ui_font_t* font, uint32_t cp) {
+    if (const ui_glyph_t* g = ui_font_get_glyph(font, cp)) return g;
+    if (const ui_glyph_t* g = ui_font_get_glyph(font, 0xFFFD)) return g;
+    return ui_font_get_glyph(font, '?');
+}
 
 uint32_t utf8_next(const char* s, uint32_t* i) {
     auto c = uint8_t(s[*i]);
@@ -51,7 +68,7 @@ uint32_t utf8_next(const char* s, uint32_t* i) {
     return cp;
 }
 
-void text_layout(const char* text, const TextDsc& dsc, ui_coord_t max_w, std::vector<TextLine>& lines) {
+void text_layout(const char* text, const TextDsc& dsc, ui_coord_t max_w, TextLines& lines) {
     lines.clear();
     if (!text) return;
     uint32_t i = 0, line_start = 0;
@@ -108,27 +125,33 @@ void text_layout(const char* text, const TextDsc& dsc, ui_coord_t max_w, std::ve
         if (l.width < 0) l.width = 0;
 }
 
-void text_size(const std::vector<TextLine>& lines, const TextDsc& dsc, ui_coord_t* w, ui_coord_t* h) {
+void text_size(const TextLines& lines, const TextDsc& dsc, ui_coord_t* w, ui_coord_t* h) {
     *w = 0;
     for (const auto& l : lines) *w = std::max(*w, l.width);
     ui_coord_t n = ui_coord_t(lines.size());
     *h = n ? n * dsc.font->line_height + (n - 1) * dsc.line_space : 0;
 }
 
-void draw_text(const DrawCtx& ctx, const ui_area_t& area, const char* text, const std::vector<TextLine>& lines,
+void draw_text(const DrawCtx& ctx, const ui_area_t& area, const char* text, const TextLines& lines,
                const TextDsc& dsc) {
     const ui_font_t* font = dsc.font;
     bool in_run = false;
     ui_color_t run_color = dsc.color;
     ui_coord_t y = area.y1;
     ui_coord_t aw = area_w(area);
+    const ui_glyph_t* dot = dsc.dots ? glyph_or_fallback(font, '.') : nullptr;
+    const ui_coord_t dots_w = dot ? 3 * (dot->advance + dsc.letter_space) : 0;
     for (const TextLine& line : lines) {
-        bool visible = y <= ctx.clip.y2 && y + font->line_height > ctx.clip.y1;
+        const bool visible = y <= ctx.clip.y2 && y + font->line_height > ctx.clip.y1;
+        const bool cut = dot && line.width > aw;
         ui_coord_t x = area.x1;
-        if (dsc.align == UI_TEXT_ALIGN_CENTER)
-            x += (aw - line.width) / 2;
-        else if (dsc.align == UI_TEXT_ALIGN_RIGHT)
-            x += aw - line.width;
+        if (!cut) {
+            if (dsc.align == UI_TEXT_ALIGN_CENTER)
+                x += (aw - line.width) / 2;
+            else if (dsc.align == UI_TEXT_ALIGN_RIGHT)
+                x += aw - line.width;
+        }
+        const ui_coord_t limit = area.x1 + aw - dots_w;  // where "..." starts on a cut line
         uint32_t i = line.start;
         while (i < line.end) {
             if (dsc.recolor) {
@@ -142,25 +165,24 @@ void draw_text(const DrawCtx& ctx, const ui_area_t& area, const char* text, cons
                 }
             }
             uint32_t cp = utf8_next(text, &i);
-            const ui_glyph_t* g = ui_font_get_glyph(font, cp);
-            if (!g) g = ui_font_get_glyph(font, '?');
+            const ui_glyph_t* g = glyph_or_fallback(font, cp);
             if (!g) continue;
-            if (visible && g->box_w && x + g->ofs_x <= ctx.clip.x2 && x + g->ofs_x + g->box_w > ctx.clip.x1) {
-                ui_color_t color = in_run ? run_color : dsc.color;
-                const uint8_t* bits = font->bitmap + g->bitmap_offset;
-                uint32_t row_bytes = (g->box_w + 7u) / 8u;
-                ui_coord_t gx = x + g->ofs_x, gy = y + g->ofs_top;
-                for (ui_coord_t r = 0; r < g->box_h; r++) {
-                    ui_coord_t py = gy + r;
-                    if (py < ctx.clip.y1 || py > ctx.clip.y2) continue;
-                    const uint8_t* row = bits + r * row_bytes;
-                    for (ui_coord_t cx = 0; cx < g->box_w; cx++)
-                        if (row[cx >> 3] & (0x80 >> (cx & 7))) blend_pixel(ctx, gx + cx, py, color, dsc.opa);
-                }
-            }
+            if (cut && x + g->advance > limit) break;
+            if (visible && g->box_w && x + g->ofs_x <= ctx.clip.x2 && x + g->ofs_x + g->box_w > ctx.clip.x1)
+                blend_glyph(ctx, x + g->ofs_x, y + g->ofs_top, g->box_w, g->box_h, font->bitmap + g->bitmap_offset,
+                            in_run ? run_color : dsc.color, dsc.opa);
             x += g->advance + dsc.letter_space;
         }
-        // A newline inside a coloured run keeps the colour; skip the consumed break character.
+        if (cut && visible) {
+            x = std::max(x, area.x1);
+            for (int k = 0; k < 3; k++) {
+                if (dot->box_w)
+                    blend_glyph(ctx, x + dot->ofs_x, y + dot->ofs_top, dot->box_w, dot->box_h,
+                                font->bitmap + dot->bitmap_offset, dsc.color, dsc.opa);
+                x += dot->advance + dsc.letter_space;
+            }
+        }
+        // A newline inside a coloured run keeps the colour.
         y += font->line_height + dsc.line_space;
     }
 }

@@ -41,7 +41,7 @@ void move_focus(ui_group_t* g, int32_t delta) {
 namespace ui {
 
 void group_remove_deleted(ui_obj_t* obj) {
-    if (obj->group) ui_group_remove_obj(obj);
+    if (ui_obj_get_group(obj)) ui_group_remove_obj(obj);
 }
 
 }  // namespace ui
@@ -52,40 +52,40 @@ ui_group_t* ui_group_create(void) { return new ui_group_t; }
 
 void ui_group_delete(ui_group_t* group) {
     if (!group) return;
-    for (ui_obj_t* obj : group->objs) obj->group = nullptr;
+    for (ui_obj_t* obj : group->objs) ui::obj_extra(obj).group = nullptr;
     delete group;
 }
 
 void ui_group_add_obj(ui_group_t* group, ui_obj_t* obj) {
-    if (obj->group == group) return;
-    if (obj->group) ui_group_remove_obj(obj);
-    obj->group = group;
+    if (ui_obj_get_group(obj) == group) return;
+    if (ui_obj_get_group(obj)) ui_group_remove_obj(obj);
+    ui::obj_extra(obj).group = group;
     group->objs.push_back(obj);
     if (group->focused < 0) set_focus(group, 0);
 }
 
 void ui_group_remove_obj(ui_obj_t* obj) {
-    ui_group_t* g = obj->group;
+    ui_group_t* g = ui_obj_get_group(obj);
     if (!g) return;
     auto it = std::find(g->objs.begin(), g->objs.end(), obj);
     auto index = int32_t(it - g->objs.begin());
     if (index == g->focused) {
-        if (!obj->deleting) ui_obj_remove_state(obj, UI_STATE_FOCUSED | UI_STATE_EDITED);
+        if (!(obj->iflags & ui::kDeleting)) ui_obj_remove_state(obj, UI_STATE_FOCUSED | UI_STATE_EDITED);
         g->focused = -1;
         g->objs.erase(it);
-        obj->group = nullptr;
+        ui::obj_extra(obj).group = nullptr;
         if (!g->objs.empty()) set_focus(g, std::min(index, int32_t(g->objs.size()) - 1));
         return;
     }
     if (index < g->focused) g->focused--;
     g->objs.erase(it);
-    obj->group = nullptr;
+    ui::obj_extra(obj).group = nullptr;
 }
 
 void ui_group_set_wrap(ui_group_t* group, bool wrap) { group->wrap = wrap; }
 
 void ui_group_focus_obj(ui_obj_t* obj) {
-    ui_group_t* g = obj->group;
+    ui_group_t* g = ui_obj_get_group(obj);
     if (!g) return;
     auto index = int32_t(std::find(g->objs.begin(), g->objs.end(), obj) - g->objs.begin());
     set_focus(g, index);
@@ -111,6 +111,6 @@ void ui_group_set_editing(ui_group_t* group, bool editing) {
 }
 
 bool ui_group_get_editing(const ui_group_t* group) { return group->editing; }
-ui_group_t* ui_obj_get_group(const ui_obj_t* obj) { return obj->group; }
+ui_group_t* ui_obj_get_group(const ui_obj_t* obj) { return obj->extra ? obj->extra->group : nullptr; }
 
 }  // extern "C"

@@ -67,9 +67,8 @@ struct ImageData {
     ui_coord_t pivot_x = 0, pivot_y = 0;
 };
 
-ImageData* data_of(const ui_obj_t* obj) {
-    return static_cast<ImageData*>(ui_obj_class_data(const_cast<ui_obj_t*>(obj), &ui_image_class));
-}
+ImageData* data_of(ui_obj_t* obj) { return static_cast<ImageData*>(ui_obj_class_data(obj, &ui_image_class)); }
+ImageData* data_of(const ui_obj_t* obj) { return data_of(const_cast<ui_obj_t*>(obj)); }
 
 void image_constructor(ui_obj_t* obj) { new (data_of(obj)) ImageData(); }
 void image_destructor(ui_obj_t* obj) { data_of(obj)->~ImageData(); }
@@ -112,47 +111,43 @@ void show_placeholder(ImageData* d) {
     d->decoded = img;
 }
 
-void source_changed(ui_obj_t* obj) {
-    ui_obj_invalidate(obj);
-    obj_mark_layout_dirty(obj);
-}
+void source_changed(ui_obj_t* obj) { ui_obj_invalidate_size(obj); }
 
-}  // namespace
-
-const ui_class_t ui_image_class = {
-    &ui_obj_class, "image", sizeof(ImageData), UI_SIZE_CONTENT, UI_SIZE_CONTENT, image_constructor, image_destructor,
-    nullptr,
-};
-
-namespace ui {
-
-void image_cache_clear() { cache().clear(); }
-
-bool image_content_size(ui_obj_t* obj, ui_coord_t* w, ui_coord_t* h) {
+bool image_content_size(ui_obj_t* obj, ui_coord_t, ui_coord_t* w, ui_coord_t* h) {
     ImageView v = view_of(data_of(obj));
     *w = v.w;
     *h = v.h;
     return true;
 }
 
-void draw_image_obj(const DrawCtx& ctx, ui_obj_t* obj) {
+void draw_image_obj(ui_obj_t* obj, ui_draw_ctx_t* ctx) {
     ImageData* d = data_of(obj);
     ImageView v = view_of(d);
     if (!v.data) return;
-    const Resolved& rs = style_resolve(obj, UI_PART_MAIN);
+    const DrawCache& c = style_cache(obj);
     ImageDrawDsc dsc;
-    dsc.opa = ui_opa_t(rs.num(UI_STYLE_IMAGE_OPA));
+    dsc.opa = c.image_opa;
     if (!dsc.opa) return;
-    dsc.recolor = rs.color(UI_STYLE_IMAGE_RECOLOR);
-    dsc.recolor_opa = ui_opa_t(rs.num(UI_STYLE_IMAGE_RECOLOR_OPA));
+    dsc.recolor = c.image_recolor;
+    dsc.recolor_opa = c.image_recolor_opa;
     dsc.scale_x = d->scale_x;
     dsc.scale_y = d->scale_y;
     dsc.pivot_x = d->pivot_x;
     dsc.pivot_y = d->pivot_y;
-    ui_area_t area{obj->coords.x1 + rs.num(UI_STYLE_PAD_LEFT), obj->coords.y1 + rs.num(UI_STYLE_PAD_TOP),
-                   obj->coords.x2, obj->coords.y2};
-    draw_image(ctx, area, v, dsc);
+    ui_area_t area{obj->coords.x1 + c.pad_left, obj->coords.y1 + c.pad_top, obj->coords.x2, obj->coords.y2};
+    draw_image(*ctx, area, v, dsc);
 }
+
+}  // namespace
+
+const ui_class_t ui_image_class = {
+    &ui_obj_class,    "image", sizeof(ImageData), UI_SIZE_CONTENT, UI_SIZE_CONTENT, image_constructor,
+    image_destructor, nullptr, draw_image_obj,    image_content_size,
+};
+
+namespace ui {
+
+void image_cache_clear() { cache().clear(); }
 
 }  // namespace ui
 

@@ -1,6 +1,8 @@
-// Label class: owned or borrowed UTF-8 text, recolouring, wrapping to the label's width.
+// Label class: owned or borrowed UTF-8 text, recolouring, long modes (wrap, clip, dots), and a
+// text layout kept until the text, font, spacing or width changes.
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 
 #include "draw.h"
@@ -10,67 +12,97 @@ using namespace ui;
 namespace {
 
 struct LabelData {
-    std::string owned;
+    char* owned = nullptr;  // our copy of the text; kept and reused while new texts fit
+    uint32_t owned_cap = 0;
     const char* text = "";
     bool recolor = false;
-    std::vector<TextLine> lines;
+    uint8_t long_mode = UI_LABEL_LONG_WRAP;
+    // The lines of `text` as last laid out, and what they were laid out for.
+    TextLines lines;
+    bool lines_valid = false;
+    ui_coord_t lines_max_w = 0;  // width limit used
+    ui_coord_t lines_width = 0;  // widest line
+    const ui_font_t* lines_font = nullptr;
+    ui_coord_t lines_letter_space = 0;
 };
 
-LabelData* data_of(const ui_obj_t* obj) {
-    return static_cast<LabelData*>(ui_obj_class_data(const_cast<ui_obj_t*>(obj), &ui_label_class));
+LabelData* data_of(ui_obj_t* obj) {
+    return static_cast<LabelData*>(ui_obj_class_data(obj, &ui_label_class));
 }
+LabelData* data_of(const ui_obj_t* obj) { return data_of(const_cast<ui_obj_t*>(obj)); }
 
 void label_constructor(ui_obj_t* obj) { new (data_of(obj)) LabelData(); }
-void label_destructor(ui_obj_t* obj) { data_of(obj)->~LabelData(); }
+void label_destructor(ui_obj_t* obj) {
+    LabelData* d = data_of(obj);
+    free(d->owned);
+    d->~LabelData();
+}
 
-TextDsc text_dsc(ui_obj_t* obj) {
-    const Resolved& rs = style_resolve(obj, UI_PART_MAIN);
-    TextDsc d;
-    d.font = static_cast<const ui_font_t*>(rs.v[UI_STYLE_TEXT_FONT].ptr);
-    d.color = rs.color(UI_STYLE_TEXT_COLOR);
-    d.opa = ui_opa_t(rs.num(UI_STYLE_TEXT_OPA));
-    d.line_space = rs.num(UI_STYLE_TEXT_LINE_SPACE);
-    d.letter_space = rs.num(UI_STYLE_TEXT_LETTER_SPACE);
-    d.align = ui_text_align_t(rs.num(UI_STYLE_TEXT_ALIGN));
-    d.recolor = data_of(obj)->recolor;
-    return d;
+TextDsc text_dsc(ui_obj_t* obj, const LabelData* d) {
+    const DrawCache& c = style_cache(obj);
+    TextDsc t;
+    t.font = c.text_font;
+    t.color = c.text_color;
+    t.opa = c.text_opa;
+    t.line_space = c.text_line_space;
+    t.letter_space = c.text_letter_space;
+    t.align = ui_text_align_t(c.text_align);
+    t.recolor = d->recolor;
+    t.dots = d->long_mode == UI_LABEL_LONG_DOT;
+    return t;
+}
+
+// The lines for a width limit, laid out again only when needed. Lines laid out for a wider
+// limit serve a narrower one as long as every line fits it: breaking happens only where a
+// line would pass the limit.
+const TextLines& lines_for(LabelData* d, const TextDsc& dsc, ui_coord_t max_w) {
+    if (d->long_mode != UI_LABEL_LONG_WRAP) max_w = kCoordMax;  // one line per paragraph
+    bool valid = d->lines_valid && d->lines_font == dsc.font && d->lines_letter_space == dsc.letter_space &&
+                 (d->lines_max_w == max_w || (d->lines_max_w > max_w && d->lines_width <= max_w));
+    if (!valid) {
+        text_layout(d->text, dsc, max_w, d->lines);
+        ui_coord_t w, h;
+        text_size(d->lines, dsc, &w, &h);
+        d->lines_valid = true;
+        d->lines_max_w = max_w;
+        d->lines_width = w;
+        d->lines_font = dsc.font;
+        d->lines_letter_space = dsc.letter_space;
+    }
+    return d->lines;
+}
+
+bool label_content_size(ui_obj_t* obj, ui_coord_t avail_w, ui_coord_t* w, ui_coord_t* h) {
+    LabelData* d = data_of(obj);
+    TextDsc dsc = text_dsc(obj, d);
+    const TextLines& lines = lines_for(d, dsc, avail_w);
+    text_size(lines, dsc, w, h);
+    if (d->long_mode != UI_LABEL_LONG_WRAP) *w = std::min(*w, avail_w);  // clipped to the room there is
+    return true;
+}
+
+void draw_label(ui_obj_t* obj, ui_draw_ctx_t* ctx) {
+    LabelData* d = data_of(obj);
+    if (!d->text[0]) return;
+    TextDsc dsc = text_dsc(obj, d);
+    if (!dsc.opa) return;
+    ui_area_t content = content_box(obj);
+    const TextLines& lines = lines_for(d, dsc, area_w(content));
+    draw_text(*ctx, content, d->text, lines, dsc);
 }
 
 void text_changed(ui_obj_t* obj) {
-    ui_obj_invalidate(obj);
-    obj_mark_layout_dirty(obj);
+    data_of(obj)->lines_valid = false;
+    // Redraws the label; lays out again only when its size changed.
+    ui_obj_invalidate_size(obj);
 }
 
 }  // namespace
 
 const ui_class_t ui_label_class = {
-    &ui_obj_class, "label", sizeof(LabelData), UI_SIZE_CONTENT, UI_SIZE_CONTENT, label_constructor, label_destructor,
-    nullptr,
+    &ui_obj_class,     "label",          sizeof(LabelData), UI_SIZE_CONTENT, UI_SIZE_CONTENT, label_constructor,
+    label_destructor, nullptr,          draw_label,        label_content_size,
 };
-
-namespace ui {
-
-bool label_content_size(ui_obj_t* obj, ui_coord_t avail_w, ui_coord_t* w, ui_coord_t* h) {
-    LabelData* d = data_of(obj);
-    TextDsc dsc = text_dsc(obj);
-    std::vector<TextLine> lines;
-    text_layout(d->text, dsc, avail_w, lines);
-    text_size(lines, dsc, w, h);
-    return true;
-}
-
-void draw_label(const DrawCtx& ctx, ui_obj_t* obj) {
-    LabelData* d = data_of(obj);
-    const Resolved& rs = style_resolve(obj, UI_PART_MAIN);
-    ui_area_t content{obj->coords.x1 + rs.num(UI_STYLE_PAD_LEFT), obj->coords.y1 + rs.num(UI_STYLE_PAD_TOP),
-                      obj->coords.x2 - rs.num(UI_STYLE_PAD_RIGHT), obj->coords.y2 - rs.num(UI_STYLE_PAD_BOTTOM)};
-    TextDsc dsc = text_dsc(obj);
-    if (!dsc.opa || !d->text[0]) return;
-    text_layout(d->text, dsc, area_w(content), d->lines);
-    draw_text(ctx, content, d->text, d->lines, dsc);
-}
-
-}  // namespace ui
 
 extern "C" {
 
@@ -80,30 +112,48 @@ void ui_label_set_text(ui_obj_t* label, const char* text) {
     LabelData* d = data_of(label);
     if (!d) return;
     if (!text) text = "";
-    if (d->text == d->owned.c_str() && d->owned == text) return;  // same text: nothing to redraw
-    d->owned = text;
-    d->text = d->owned.c_str();
+    if (d->owned && d->text == d->owned && strcmp(d->owned, text) == 0) return;  // same text: nothing to redraw
+    size_t len = strlen(text);
+    if (len + 1 > d->owned_cap) {
+        uint32_t cap = uint32_t((len + 16) & ~size_t(15));
+        auto* buf = static_cast<char*>(malloc(cap));
+        if (!buf) abort();
+        memcpy(buf, text, len + 1);  // before freeing: the text may be our old copy
+        free(d->owned);
+        d->owned = buf;
+        d->owned_cap = cap;
+    } else {
+        memmove(d->owned, text, len + 1);
+    }
+    d->text = d->owned;
     text_changed(label);
 }
 
 void ui_label_set_text_static(ui_obj_t* label, const char* text) {
     LabelData* d = data_of(label);
     if (!d) return;
-    d->owned.clear();
     d->text = text ? text : "";
     text_changed(label);
 }
 
 void ui_label_set_text_fmt(ui_obj_t* label, const char* fmt, ...) {
-    va_list args, copy;
+    char small[128];
+    va_list args;
     va_start(args, fmt);
-    va_copy(copy, args);
-    int n = vsnprintf(nullptr, 0, fmt, copy);
-    va_end(copy);
-    std::string s(size_t(std::max(n, 0)), '\0');
-    if (n > 0) vsnprintf(s.data(), size_t(n) + 1, fmt, args);
+    int n = vsnprintf(small, sizeof small, fmt, args);
     va_end(args);
-    ui_label_set_text(label, s.c_str());
+    if (n < 0) return;
+    if (size_t(n) < sizeof small) {
+        ui_label_set_text(label, small);
+        return;
+    }
+    auto* big = static_cast<char*>(malloc(size_t(n) + 1));
+    if (!big) abort();
+    va_start(args, fmt);
+    vsnprintf(big, size_t(n) + 1, fmt, args);
+    va_end(args);
+    ui_label_set_text(label, big);
+    free(big);
 }
 
 const char* ui_label_get_text(const ui_obj_t* label) {
@@ -116,6 +166,18 @@ void ui_label_set_recolor(ui_obj_t* label, bool enable) {
     if (!d || d->recolor == enable) return;
     d->recolor = enable;
     text_changed(label);
+}
+
+void ui_label_set_long_mode(ui_obj_t* label, ui_label_long_mode_t mode) {
+    LabelData* d = data_of(label);
+    if (!d || d->long_mode == mode) return;
+    d->long_mode = uint8_t(mode);
+    text_changed(label);
+}
+
+ui_label_long_mode_t ui_label_get_long_mode(const ui_obj_t* label) {
+    LabelData* d = data_of(label);
+    return d ? ui_label_long_mode_t(d->long_mode) : UI_LABEL_LONG_WRAP;
 }
 
 }  // extern "C"

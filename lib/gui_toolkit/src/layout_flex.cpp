@@ -12,35 +12,58 @@ struct Item {
     uint8_t grow;
 };
 
-void collect(ui_obj_t* obj, bool row, ui_coord_t cw, ui_coord_t ch, std::vector<Item>& items) {
-    for (ui_obj_t* child : obj->children) {
+// The items of one layout pass; a small fixed buffer serves the usual lists without the heap.
+class Items {
+  public:
+    Item* begin() { return data_; }
+    Item* end() { return data_ + n_; }
+    size_t size() const { return n_; }
+    bool empty() const { return n_ == 0; }
+    void push_back(const Item& it) {
+        if (n_ == cap_) grow();
+        data_[n_++] = it;
+    }
+
+  private:
+    void grow() {
+        spill_.resize(cap_ * 2);
+        std::copy(data_, data_ + n_, spill_.begin());
+        data_ = spill_.data();
+        cap_ *= 2;
+    }
+    Item buf_[16];
+    std::vector<Item> spill_;
+    Item* data_ = buf_;
+    size_t n_ = 0, cap_ = 16;
+};
+
+void collect(ui_obj_t* obj, bool row, ui_coord_t cw, ui_coord_t ch, Items& items) {
+    for (uint32_t i = 0; i < obj->child_count; i++) {
+        ui_obj_t* child = obj->children[i];
         if (!layout_takes_part(child)) continue;
-        const Resolved& rs = style_resolve(child, UI_PART_MAIN);
         Item it{};
         it.obj = child;
         ui_coord_t w, h;
         measure(child, cw, ch, -1, -1, &w, &h);
         it.main = row ? w : h;
         it.cross = row ? h : w;
-        it.m_before = rs.num(row ? UI_STYLE_MARGIN_LEFT : UI_STYLE_MARGIN_TOP);
-        it.m_after = rs.num(row ? UI_STYLE_MARGIN_RIGHT : UI_STYLE_MARGIN_BOTTOM);
-        it.c_before = rs.num(row ? UI_STYLE_MARGIN_TOP : UI_STYLE_MARGIN_LEFT);
-        it.c_after = rs.num(row ? UI_STYLE_MARGIN_BOTTOM : UI_STYLE_MARGIN_RIGHT);
-        it.grow = uint8_t(rs.num(UI_STYLE_FLEX_GROW));
+        it.m_before = style_num(child, row ? UI_STYLE_MARGIN_LEFT : UI_STYLE_MARGIN_TOP);
+        it.m_after = style_num(child, row ? UI_STYLE_MARGIN_RIGHT : UI_STYLE_MARGIN_BOTTOM);
+        it.c_before = style_num(child, row ? UI_STYLE_MARGIN_TOP : UI_STYLE_MARGIN_LEFT);
+        it.c_after = style_num(child, row ? UI_STYLE_MARGIN_BOTTOM : UI_STYLE_MARGIN_RIGHT);
+        it.grow = uint8_t(style_num(child, UI_STYLE_FLEX_GROW));
         items.push_back(it);
     }
 }
 
-ui_coord_t gap_of(ui_obj_t* obj, bool row) {
-    return style_resolve(obj, UI_PART_MAIN).num(row ? UI_STYLE_PAD_COLUMN : UI_STYLE_PAD_ROW);
-}
+ui_coord_t gap_of(ui_obj_t* obj, bool row) { return style_num(obj, row ? UI_STYLE_PAD_COLUMN : UI_STYLE_PAD_ROW); }
 
 }  // namespace
 
 void flex_content_size(ui_obj_t* obj, ui_flex_flow_t flow, ui_coord_t avail_w, ui_coord_t avail_h, ui_coord_t* w,
                        ui_coord_t* h) {
     bool row = flow == UI_FLEX_FLOW_ROW;
-    std::vector<Item> items;
+    Items items;
     collect(obj, row, avail_w, avail_h, items);
     ui_coord_t main = 0, cross = 0;
     for (const Item& it : items) {
@@ -56,14 +79,13 @@ void flex_place(ui_obj_t* obj, ui_flex_flow_t flow, const ui_area_t& content) {
     bool row = flow == UI_FLEX_FLOW_ROW;
     ui_coord_t cw = area_w(content), ch = area_h(content);
     ui_coord_t avail_main = row ? cw : ch, avail_cross = row ? ch : cw;
-    std::vector<Item> items;
+    Items items;
     collect(obj, row, cw, ch, items);
     if (items.empty()) return;
-    const Resolved& rs = style_resolve(obj, UI_PART_MAIN);
     ui_coord_t gap = gap_of(obj, row);
-    auto main_place = ui_flex_align_t(rs.num(UI_STYLE_FLEX_MAIN_PLACE));
-    auto cross_place = ui_flex_align_t(rs.num(UI_STYLE_FLEX_CROSS_PLACE));
-    auto track_place = ui_flex_align_t(rs.num(UI_STYLE_FLEX_TRACK_PLACE));
+    auto main_place = ui_flex_align_t(style_num(obj, UI_STYLE_FLEX_MAIN_PLACE));
+    auto cross_place = ui_flex_align_t(style_num(obj, UI_STYLE_FLEX_CROSS_PLACE));
+    auto track_place = ui_flex_align_t(style_num(obj, UI_STYLE_FLEX_TRACK_PLACE));
 
     ui_coord_t used = gap * ui_coord_t(items.size() - 1);
     uint32_t total_grow = 0;
@@ -121,9 +143,8 @@ void flex_place(ui_obj_t* obj, ui_flex_flow_t flow, const ui_area_t& content) {
             cpos += track - item_cross;
         else if (cross_place == UI_FLEX_ALIGN_CENTER)
             cpos += (track - item_cross) / 2;
-        const Resolved& crs = style_resolve(it.obj, UI_PART_MAIN);
-        ui_coord_t x = content.x1 + (row ? pos : cpos) + crs.num(UI_STYLE_X);
-        ui_coord_t y = content.y1 + (row ? cpos : pos) + crs.num(UI_STYLE_Y);
+        ui_coord_t x = content.x1 + (row ? pos : cpos) + style_num(it.obj, UI_STYLE_X);
+        ui_coord_t y = content.y1 + (row ? cpos : pos) + style_num(it.obj, UI_STYLE_Y);
         place(it.obj, x, y, row ? it.main : it.cross, row ? it.cross : it.main);
         pos += it.main + it.m_after + gap + extra;
     }

@@ -41,6 +41,13 @@ void purge_deleted() {
 
 namespace ui {
 
+ui_timer_t* timer_create_first(ui_timer_cb_t cb, uint32_t period, void* user_data) {
+    ui_timer_t* t = ui_timer_create(cb, period, user_data);
+    auto& v = list().timers;
+    if (!list().running) std::rotate(v.begin(), v.end() - 1, v.end());
+    return t;
+}
+
 void timer_delete_all() {
     for (ui_timer_t* t : list().timers) t->deleted = true;
     purge_deleted();

@@ -96,17 +96,26 @@ TEST_F(Style, ThemeAppliedByClassPerDisplayAndStyleChangeEvent) {
     theme.user_data = &ctx;
     theme.apply = [](ui_theme_t* t, ui_obj_t* obj) {
         auto* c = static_cast<ThemeCtx*>(t->user_data);
+        if (!ui_obj_has_class(obj, &ui_label_class)) return;
         c->applied++;
-        if (ui_obj_has_class(obj, &ui_label_class)) ui_obj_add_style(obj, &c->label_style, UI_PART_MAIN);
+        ui_obj_add_style(obj, &c->label_style, UI_PART_MAIN);
     };
     test::TestDisplay other;
     other.create(16, 16, UI_COLOR_FORMAT_L8);
+    ui_obj_t* early = ui_label_create(ui_display_get_screen_active(other.disp));
     ui_display_set_theme(other.disp, &theme);
+    EXPECT_EQ(text_color(early), 0xFF00FFu) << "objects made before the theme get it too";
     ui_obj_t* themed = ui_label_create(ui_display_get_screen_active(other.disp));
     ui_obj_t* plain = ui_label_create(screen);  // the first display has no theme
-    EXPECT_EQ(ctx.applied, 1);
+    EXPECT_EQ(ctx.applied, 2);
     EXPECT_EQ(text_color(themed), 0xFF00FFu);
     EXPECT_NE(text_color(plain), 0xFF00FFu);
+    // Applying again replaces the theme's styles instead of stacking them: a local value
+    // still wins afterwards, and removing the theme's style once leaves none behind.
+    ui_theme_apply(ui_display_get_screen_active(other.disp));
+    EXPECT_EQ(ctx.applied, 4);
+    ui_obj_remove_style(themed, &ctx.label_style, UI_PART_MAIN);
+    EXPECT_NE(text_color(themed), 0xFF00FFu);
 
     int changes = 0;
     ui_obj_add_event_cb(
@@ -114,9 +123,13 @@ TEST_F(Style, ThemeAppliedByClassPerDisplayAndStyleChangeEvent) {
         &changes);
     ui_obj_set_style_text_opa(themed, 100, UI_PART_MAIN);
     ui_obj_set_style_text_opa(themed, 100, UI_PART_MAIN);  // same value: no event
-    ui_obj_add_state(themed, UI_STATE_FOCUSED);
-    EXPECT_EQ(changes, 2);
+    ui_obj_add_state(themed, UI_STATE_FOCUSED);            // no style depends on it: no event
+    EXPECT_EQ(changes, 1);
+    ui_obj_set_style_text_opa(themed, 50, UI_STATE_FOCUSED);
+    ui_obj_remove_state(themed, UI_STATE_FOCUSED);
+    EXPECT_EQ(changes, 3);
     ui_display_delete(other.disp);
+    ui_style_reset(&ctx.label_style);
 }
 
 }  // namespace

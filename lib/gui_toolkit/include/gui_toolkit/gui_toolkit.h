@@ -4,6 +4,7 @@
 
 #include "ui_anim.h"
 #include "ui_core.h"
+#include "ui_draw.h"
 #include "ui_display.h"
 #include "ui_font.h"
 #include "ui_group.h"

@@ -11,10 +11,15 @@ typedef struct ui_obj_t ui_obj_t;
 typedef struct ui_display_t ui_display_t;
 typedef struct ui_event_t ui_event_t;
 typedef struct ui_class_t ui_class_t;
+typedef struct ui_draw_ctx_t ui_draw_ctx_t;  // see ui_draw.h
 
 // A class describes a kind of object. Each class adds `ext_size` bytes of its own (zeroed)
 // instance data, found with ui_obj_class_data(obj, class). Constructors run from the base
-// class down, destructors from the most derived class up.
+// class down, destructors from the most derived class up. A class may draw and size itself:
+// `draw` paints its content over the background (inside the object's box, before the
+// children), `content_size` gives the size of that content for sizing "to content"; the most
+// derived class that has one is used. Call ui_obj_invalidate_size when what `content_size`
+// returns changes.
 struct ui_class_t {
     const ui_class_t* base;
     const char* name;
@@ -24,6 +29,9 @@ struct ui_class_t {
     void (*constructor)(ui_obj_t* obj);
     void (*destructor)(ui_obj_t* obj);
     void (*event)(ui_obj_t* obj, ui_event_t* e);  // class-level event handler, may be NULL
+    void (*draw)(ui_obj_t* obj, ui_draw_ctx_t* ctx);
+    // Content size for an available content width (a large value when unbounded).
+    bool (*content_size)(ui_obj_t* obj, ui_coord_t avail_w, ui_coord_t* w, ui_coord_t* h);
 };
 
 extern const ui_class_t ui_obj_class;
@@ -70,6 +78,8 @@ typedef enum {
     UI_EVENT_DEFOCUSED,
     UI_EVENT_SCROLL,
     UI_EVENT_REFR_READY,  // sent to a display after each finished refresh
+    UI_EVENT_DRAW_MAIN,   // the object's background and content are drawn; param: ui_draw_ctx_t*
+    UI_EVENT_DRAW_POST,   // the object's children are drawn; param: ui_draw_ctx_t*
 } ui_event_code_t;
 
 typedef void (*ui_event_cb_t)(ui_event_t* e);
@@ -139,6 +149,9 @@ void ui_obj_get_coords(ui_obj_t* obj, ui_area_t* area);  // on the display
 
 // Marks the object's area for redrawing.
 void ui_obj_invalidate(ui_obj_t* obj);
+// The object's content size may have changed (class data a class's content_size reads): it is
+// measured again, and its parent laid out again only when the size really changed.
+void ui_obj_invalidate_size(ui_obj_t* obj);
 
 // Flex layout.
 typedef enum {

@@ -69,11 +69,16 @@ typedef union {
     const void* ptr;
 } ui_style_value_t;
 
-// A style holds any subset of the properties. Initialise with ui_style_init before use; a
-// style added to objects must outlive them (or be removed first).
+// A style holds any subset of the properties, stored sparsely: one value per set property,
+// in property order. Initialise with ui_style_init before use and release with ui_style_reset;
+// a style added to objects must outlive them (or be removed first). Changing a value of a
+// style shared by objects takes effect when they are redrawn; ui_style_report_change redraws
+// them at once.
 typedef struct ui_style_t {
     uint64_t set_mask;
-    ui_style_value_t values[UI_STYLE_PROP_COUNT];
+    ui_style_value_t* values;
+    uint8_t count;
+    uint8_t capacity;
 } ui_style_t;
 
 void ui_style_init(ui_style_t* style);
@@ -125,7 +130,10 @@ static inline void ui_obj_set_style_pad_all(ui_obj_t* obj, ui_coord_t v, ui_sele
     ui_obj_set_style_pad_bottom(obj, v, sel);
 }
 
-// Themes style objects by class when they are created on the theme's display.
+// Themes style objects by class when they are created on the theme's display; setting a
+// display's theme applies it to the objects that already exist there, and ui_theme_apply
+// applies the display's current theme again to an object and its descendants (replacing the
+// styles an earlier theme added).
 typedef struct ui_theme_t {
     void (*apply)(struct ui_theme_t* theme, ui_obj_t* obj);
     const ui_font_t* font_small;
@@ -133,6 +141,8 @@ typedef struct ui_theme_t {
     const ui_font_t* font_large;
     void* user_data;
 } ui_theme_t;
+
+void ui_theme_apply(ui_obj_t* obj);
 
 #ifdef __cplusplus
 }

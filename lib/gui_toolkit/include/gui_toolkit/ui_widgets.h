@@ -17,6 +17,16 @@ void ui_label_set_text_fmt(ui_obj_t* label, const char* fmt, ...) __attribute__(
 const char* ui_label_get_text(const ui_obj_t* label);
 // With recolouring on, "#RRGGBB text #" draws "text" in that colour.
 void ui_label_set_recolor(ui_obj_t* label, bool enable);
+// What a label does with text wider than itself: wrap it onto more lines (the default), clip
+// each line at the label's edge, or end a line that does not fit with "...". With clip and
+// dots a label sized to its content is as wide as its text up to its maximum width.
+typedef enum {
+    UI_LABEL_LONG_WRAP = 0,
+    UI_LABEL_LONG_CLIP,
+    UI_LABEL_LONG_DOT,
+} ui_label_long_mode_t;
+void ui_label_set_long_mode(ui_obj_t* label, ui_label_long_mode_t mode);
+ui_label_long_mode_t ui_label_get_long_mode(const ui_obj_t* label);
 
 // Images.
 typedef struct {
@@ -59,7 +69,8 @@ const ui_image_dsc_t* ui_image_placeholder(void);
 // Forgets cached decoded files (NULL: all).
 void ui_image_cache_drop(const char* path);
 
-// Bar: indicator covering value / range of the width.
+// Bar: the indicator covers value / range of the bar's content box (the main part's padding
+// keeps it off the edges): from the left, or from the bottom when the bar is taller than wide.
 extern const ui_class_t ui_bar_class;
 ui_obj_t* ui_bar_create(ui_obj_t* parent);
 void ui_bar_set_range(ui_obj_t* bar, int32_t min, int32_t max);
