@@ -1,5 +1,7 @@
 // The walk keeps only the entry index of each ancestor: going back up reopens the parent and
-// skips that many entries, so memory stays flat however deep the tree is.
+// skips that many entries, so memory stays flat however deep the tree is. It goes at most
+// kMaxDepth folders down: on a damaged card a folder can lead back to one above it, and the
+// walk must end (the FAT library refuses short loops itself; this bounds the rest).
 
 #include "dir_walk.h"
 
@@ -9,6 +11,7 @@
 
 namespace {
 constexpr uint16_t kNameLength = 256; // 255 characters and the terminator
+constexpr size_t kMaxDepth = 64;
 }
 
 struct DirWalk {
@@ -19,6 +22,7 @@ struct DirWalk {
     bool recursive;
     DirWalkFilterCb filter_cb;
     void* filter_context;
+    FS_Error error; // why the walk stopped, when it was not the open directory's own error
 };
 
 extern "C" {
@@ -55,6 +59,7 @@ bool dir_walk_open(DirWalk* dir_walk, const char* path) {
     quon_string_set_str(dir_walk->path, path);
     dir_walk->current_index = 0;
     dir_walk->index_list.clear();
+    dir_walk->error = FSE_OK;
     return storage_dir_open(dir_walk->file, path);
 }
 
@@ -76,6 +81,7 @@ static bool reopen_parent(DirWalk* walk) {
 DirWalkResult dir_walk_read(DirWalk* dir_walk, QuonString* return_path, FileInfo* fileinfo) {
     quon_check(dir_walk);
     char name[kNameLength];
+    if(dir_walk->error != FSE_OK) return DirWalkError;
     while(true) {
         FileInfo info{};
         if(storage_dir_read(dir_walk->file, &info, name, kNameLength)) {
@@ -86,11 +92,21 @@ DirWalkResult dir_walk_read(DirWalk* dir_walk, QuonString* return_path, FileInfo
                 if(fileinfo) *fileinfo = info;
             }
             if(file_info_is_dir(&info) && dir_walk->recursive) {
-                dir_walk->index_list.push_back(dir_walk->current_index);
-                dir_walk->current_index = 0;
-                storage_dir_close(dir_walk->file);
-                quon_string_cat_printf(dir_walk->path, "/%s", name);
-                storage_dir_open(dir_walk->file, quon_string_get_cstr(dir_walk->path));
+                // A folder that cannot be entered ends the walk with its own error, after the
+                // folder itself was reported.
+                if(dir_walk->index_list.size() >= kMaxDepth) {
+                    dir_walk->error = FSE_INTERNAL;
+                } else {
+                    dir_walk->index_list.push_back(dir_walk->current_index);
+                    dir_walk->current_index = 0;
+                    storage_dir_close(dir_walk->file);
+                    quon_string_cat_printf(dir_walk->path, "/%s", name);
+                    if(!storage_dir_open(dir_walk->file, quon_string_get_cstr(dir_walk->path))) {
+                        dir_walk->error = storage_file_get_error(dir_walk->file);
+                        if(dir_walk->error == FSE_OK) dir_walk->error = FSE_INTERNAL;
+                    }
+                }
+                if(dir_walk->error != FSE_OK && !report) return DirWalkError;
             }
             if(report) return DirWalkOK;
             continue;
@@ -103,6 +119,7 @@ DirWalkResult dir_walk_read(DirWalk* dir_walk, QuonString* return_path, FileInfo
 
 FS_Error dir_walk_get_error(DirWalk* dir_walk) {
     quon_check(dir_walk);
+    if(dir_walk->error != FSE_OK) return dir_walk->error;
     return storage_file_get_error(dir_walk->file);
 }
 
@@ -111,6 +128,7 @@ void dir_walk_close(DirWalk* dir_walk) {
     if(storage_file_is_open(dir_walk->file)) storage_dir_close(dir_walk->file);
     dir_walk->index_list.clear();
     dir_walk->current_index = 0;
+    dir_walk->error = FSE_OK;
 }
 
 } // extern "C"

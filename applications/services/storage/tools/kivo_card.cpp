@@ -6,6 +6,10 @@
 //   kivo-card [--state DIR] get /ext/PATH HOSTPATH          copies a file off the card
 //   kivo-card [--state DIR] ls [/ext/PATH]                  lists a folder (recursively with -r)
 //   kivo-card [--state DIR] info                            shows both partitions
+//
+// Names on the card are code-page-437 text (the storage service's form); names on the host and
+// on the command line are UTF-8. The tool converts between the two and refuses a name with a
+// character that code page 437 cannot hold.
 
 #include <storage_card.h>
 #include <storage_host.h>
@@ -13,6 +17,8 @@
 #include <toolbox/dir_walk.h>
 
 #include <core/record.h>
+
+#include <fat/fat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +40,55 @@ struct Job {
     int status = 0;
 };
 
+// UTF-8 -> code page 437. False (with a message) when the text is not UTF-8 or holds a
+// character the card's names cannot.
+bool card_name(const std::string& utf8, std::string* out) {
+    out->clear();
+    for(size_t i = 0; i < utf8.size();) {
+        const auto lead = uint8_t(utf8[i]);
+        const size_t len = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+        uint32_t code = len == 1 ? lead : len == 2 ? lead & 0x1F : len == 3 ? lead & 0x0F : lead & 0x07;
+        bool valid = len && i + len <= utf8.size();
+        for(size_t k = 1; valid && k < len; k++) {
+            const auto next = uint8_t(utf8[i + k]);
+            valid = (next & 0xC0) == 0x80;
+            code = code << 6 | (next & 0x3F);
+        }
+        if(!valid) {
+            std::fprintf(stderr, "%s: not a UTF-8 name\n", utf8.c_str());
+            return false;
+        }
+        const uint8_t c = code < 0x80 ? uint8_t(code) : code <= 0xFFFF ? fat_unicode_to_cp437(uint16_t(code)) : 0;
+        if(code && !c) {
+            std::fprintf(stderr, "%s: \"%s\" (U+%04X) cannot be stored in a card name (code page 437)\n", utf8.c_str(),
+                         utf8.substr(i, len).c_str(), unsigned(code));
+            return false;
+        }
+        out->push_back(char(c));
+        i += len;
+    }
+    return true;
+}
+
+// Code page 437 -> UTF-8, for printing card names.
+std::string host_name(const char* card) {
+    std::string out;
+    for(const char* p = card; *p; p++) {
+        const uint16_t u = fat_cp437_to_unicode(uint8_t(*p));
+        if(u < 0x80) {
+            out.push_back(char(u));
+        } else if(u < 0x800) {
+            out.push_back(char(0xC0 | u >> 6));
+            out.push_back(char(0x80 | (u & 0x3F)));
+        } else {
+            out.push_back(char(0xE0 | u >> 12));
+            out.push_back(char(0x80 | ((u >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (u & 0x3F)));
+        }
+    }
+    return out;
+}
+
 int usage() {
     std::fprintf(stderr,
                  "usage: kivo-card [--state DIR] [--sectors N] layout\n"
@@ -50,8 +105,10 @@ bool put_file(Storage* storage, const fs::path& host, const std::string& card) {
         std::fprintf(stderr, "cannot read %s\n", host.c_str());
         return false;
     }
+    std::string name;
+    if(!card_name(card, &name)) return false;
     File* file = storage_file_alloc(storage);
-    bool ok = storage_file_open(file, card.c_str(), FSAM_WRITE, FSOM_CREATE_ALWAYS);
+    bool ok = storage_file_open(file, name.c_str(), FSAM_WRITE, FSOM_CREATE_ALWAYS);
     std::vector<char> buffer(1 << 16);
     while(ok && in) {
         in.read(buffer.data(), std::streamsize(buffer.size()));
@@ -63,13 +120,18 @@ bool put_file(Storage* storage, const fs::path& host, const std::string& card) {
     return ok;
 }
 
+bool make_dir(Storage* storage, const std::string& card) {
+    std::string name;
+    if(!card_name(card, &name)) return false;
+    if(storage_simply_mkdir(storage, name.c_str())) return true;
+    std::fprintf(stderr, "cannot create %s\n", card.c_str());
+    return false;
+}
+
 bool make_parents(Storage* storage, const std::string& card) {
     // Every folder below the partition root, one level at a time.
     for(size_t slash = card.find('/', 5); slash != std::string::npos; slash = card.find('/', slash + 1)) {
-        if(!storage_simply_mkdir(storage, card.substr(0, slash).c_str())) {
-            std::fprintf(stderr, "cannot create %s\n", card.substr(0, slash).c_str());
-            return false;
-        }
+        if(!make_dir(storage, card.substr(0, slash))) return false;
     }
     return true;
 }
@@ -77,19 +139,20 @@ bool make_parents(Storage* storage, const std::string& card) {
 bool put(Storage* storage, const fs::path& host, const std::string& card) {
     if(!make_parents(storage, card)) return false;
     if(!fs::is_directory(host)) return put_file(storage, host, card);
-    if(!storage_simply_mkdir(storage, card.c_str())) return false;
+    if(!make_dir(storage, card)) return false;
     for(const auto& entry : fs::recursive_directory_iterator(host)) {
         const std::string target = card + "/" + fs::relative(entry.path(), host).generic_string();
-        const bool ok = entry.is_directory() ? storage_simply_mkdir(storage, target.c_str())
-                                             : put_file(storage, entry.path(), target);
+        const bool ok = entry.is_directory() ? make_dir(storage, target) : put_file(storage, entry.path(), target);
         if(!ok) return false;
     }
     return true;
 }
 
 bool get(Storage* storage, const std::string& card, const fs::path& host) {
+    std::string name;
+    if(!card_name(card, &name)) return false;
     File* file = storage_file_alloc(storage);
-    bool ok = storage_file_open(file, card.c_str(), FSAM_READ, FSOM_OPEN_EXISTING);
+    bool ok = storage_file_open(file, name.c_str(), FSAM_READ, FSOM_OPEN_EXISTING);
     std::ofstream out;
     if(ok) {
         out.open(host, std::ios::binary | std::ios::trunc);
@@ -108,9 +171,11 @@ bool get(Storage* storage, const std::string& card, const fs::path& host) {
 }
 
 bool list(Storage* storage, const std::string& card, bool recursive) {
+    std::string name;
+    if(!card_name(card, &name)) return false;
     DirWalk* walk = dir_walk_alloc(storage);
     dir_walk_set_recursive(walk, recursive);
-    bool ok = dir_walk_open(walk, card.c_str());
+    bool ok = dir_walk_open(walk, name.c_str());
     QuonString* path = quon_string_alloc();
     while(ok) {
         FileInfo info{};
@@ -120,10 +185,11 @@ bool list(Storage* storage, const std::string& card, bool recursive) {
             ok = false;
             break;
         }
+        const std::string shown = host_name(quon_string_get_cstr(path));
         if(file_info_is_dir(&info)) {
-            std::printf("[D] %s\n", quon_string_get_cstr(path));
+            std::printf("[D] %s\n", shown.c_str());
         } else {
-            std::printf("[F] %s %llu\n", quon_string_get_cstr(path), (unsigned long long)info.size);
+            std::printf("[F] %s %llu\n", shown.c_str(), (unsigned long long)info.size);
         }
     }
     if(!ok) std::fprintf(stderr, "%s: %s\n", card.c_str(), storage_error_get_desc(dir_walk_get_error(walk)));
