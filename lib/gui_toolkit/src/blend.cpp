@@ -34,26 +34,34 @@ inline uint32_t bpp(const DrawCtx& ctx) { return ctx.cf == UI_COLOR_FORMAT_L8 ? 
 void fill_span(const DrawCtx& ctx, uint8_t* p, ui_coord_t n, ui_color_t c, uint8_t grey, uint32_t opa) {
     const bool l8 = ctx.cf == UI_COLOR_FORMAT_L8;
     const size_t bytes = size_t(n) * (l8 ? 1 : 3);
+    // Per-byte operands for 16 pixels in a row, so the loops below run over plain bytes (and
+    // the compiler can use vector instructions).
+    uint8_t pattern[48];
+    const uint8_t chan[3] = {l8 ? grey : c.blue, c.green, c.red};
+    const size_t period = l8 ? 16 : 48;
+    for (size_t i = 0; i < period; i++) pattern[i] = l8 ? chan[0] : chan[i % 3];
     if (ctx.blend == UI_BLEND_ADDITIVE) {
-        const uint8_t add[3] = {uint8_t(opa_mul(l8 ? grey : c.blue, opa)), uint8_t(opa_mul(c.green, opa)),
-                                uint8_t(opa_mul(c.red, opa))};
-        if (l8) {
-            for (size_t i = 0; i < bytes; i++) p[i] = uint8_t(std::min(255, p[i] + add[0]));
-        } else {
-            for (size_t i = 0; i < bytes; i += 3)
-                for (int k = 0; k < 3; k++) p[i + k] = uint8_t(std::min(255, p[i + k] + add[k]));
+        uint8_t add[48];
+        for (size_t i = 0; i < period; i++) add[i] = uint8_t(opa_mul(pattern[i], opa));
+        for (size_t i = 0; i < bytes; i += period) {
+            const size_t m = std::min(period, bytes - i);
+            uint8_t* q = p + i;
+            for (size_t k = 0; k < m; k++) {
+                uint8_t v = uint8_t(q[k] + add[k]);
+                q[k] = v < q[k] ? 255 : v;
+            }
         }
         return;
     }
     if (ctx.blend == UI_BLEND_NORMAL) {
         // (fg × opa + bg × (255 − opa) + 127) / 255 with the foreground part computed once.
         const uint32_t inv = 255 - opa;
-        const uint32_t fg[3] = {(l8 ? grey : c.blue) * opa + 127, c.green * opa + 127, c.red * opa + 127};
-        if (l8) {
-            for (size_t i = 0; i < bytes; i++) p[i] = uint8_t((fg[0] + p[i] * inv) / 255);
-        } else {
-            for (size_t i = 0; i < bytes; i += 3)
-                for (int k = 0; k < 3; k++) p[i + k] = uint8_t((fg[k] + p[i + k] * inv) / 255);
+        uint16_t fg[48];
+        for (size_t i = 0; i < period; i++) fg[i] = uint16_t(pattern[i] * opa + 127);
+        for (size_t i = 0; i < bytes; i += period) {
+            const size_t m = std::min(period, bytes - i);
+            uint8_t* q = p + i;
+            for (size_t k = 0; k < m; k++) q[k] = uint8_t((uint32_t(fg[k]) + q[k] * inv) / 255);
         }
         return;
     }
@@ -153,20 +161,37 @@ void blend_glyph(const DrawCtx& ctx, ui_coord_t x, ui_coord_t y, ui_coord_t w, u
             if (!round_rect_row_span(ctx.round_area, ctx.round_radius, py, &r1, &r2)) continue;
             x1 = std::max(x1, r1);
             x2 = std::min(x2, r2);
+            if (x1 > x2) continue;
         }
         const uint8_t* row = bits + uint32_t(py - y) * row_bytes;
-        uint8_t* p = ctx.buf + (size_t(py) * ctx.buf_w + x1) * step;
-        for (ui_coord_t px = x1; px <= x2; px++, p += step) {
-            const uint32_t cx = uint32_t(px - x);
-            if (!(row[cx >> 3] & (0x80u >> (cx & 7)))) continue;
-            if (!plain) {
-                put(ctx, p, color, grey, o);
-            } else if (step == 1) {
-                *p = grey;
+        uint8_t* line = ctx.buf + size_t(py) * ctx.buf_w * step;
+        // The row's ink as one word, first column in the top bit; glyphs wider than 32 pixels
+        // go through it 32 columns at a time.
+        for (ui_coord_t cx0 = x1 - x; cx0 <= x2 - x; cx0 += 32) {
+            uint32_t ink;
+            if (row_bytes == 1) {
+                ink = (uint32_t(row[0]) << 24) << cx0;
             } else {
-                p[0] = color.blue;
-                p[1] = color.green;
-                p[2] = color.red;
+                uint64_t word = 0;
+                for (uint32_t b = uint32_t(cx0) / 8; b < row_bytes && b < uint32_t(cx0) / 8 + 5; b++)
+                    word |= uint64_t(row[b]) << (56 - 8 * (b - uint32_t(cx0) / 8));
+                ink = uint32_t((word << (cx0 & 7)) >> 32);
+            }
+            const ui_coord_t n = std::min<ui_coord_t>(32, x2 - x - cx0 + 1);
+            if (n < 32) ink &= ~0u << (32 - n);
+            while (ink) {
+                const int k = __builtin_clz(ink);
+                ink &= ~(0x80000000u >> k);
+                uint8_t* p = line + size_t(x + cx0 + k) * step;
+                if (!plain) {
+                    put(ctx, p, color, grey, o);
+                } else if (step == 1) {
+                    *p = grey;
+                } else {
+                    p[0] = color.blue;
+                    p[1] = color.green;
+                    p[2] = color.red;
+                }
             }
         }
     }

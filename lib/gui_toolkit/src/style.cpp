@@ -75,8 +75,37 @@ void cache_store(DrawCache& c, ui_style_prop_t prop, ui_style_value_t v) {
     }
 }
 
+// One sweep over the object's styles for all cached properties; inherited ones not set here
+// come from the parent's cache, which holds what the parent resolved.
 void cache_fill(ui_obj_t* obj) {
-#define UI_CACHE_FILL(PROP, field, type, kind) cache_store(obj->cache, UI_STYLE_##PROP, style_get(obj, UI_PART_MAIN, UI_STYLE_##PROP));
+    const ui_style_value_t* best[UI_STYLE_PROP_COUNT] = {};
+    int8_t best_key[UI_STYLE_PROP_COUNT];
+    memset(best_key, -1, sizeof best_key);
+    for (uint32_t i = 0; i < obj->style_count; i++) {
+        const StyleEntry& e = obj->styles[i];
+        if (selector_part(e.selector) != UI_PART_MAIN) continue;
+        ui_state_t st = selector_state(e.selector);
+        if ((st & obj->state) != st) continue;
+        const int8_t key = int8_t(state_precedence(st) * 2 + e.local);
+        uint64_t m = e.style->set_mask & kCachedProps;
+        while (m) {
+            auto p = ui_style_prop_t(__builtin_ctzll(m));
+            m &= m - 1;
+            if (key >= best_key[p]) {
+                best_key[p] = key;
+                best[p] = &e.style->values[slot(e.style, p)];
+            }
+        }
+    }
+    const DrawCache* parent = obj->parent ? &style_cache(obj->parent) : nullptr;
+    DrawCache& c = obj->cache;
+#define UI_CACHE_FILL(PROP, field, type, kind)                                       \
+    if (best[UI_STYLE_##PROP])                                                       \
+        store(c.field, *best[UI_STYLE_##PROP]);                                      \
+    else if (parent && (kInheritedProps & prop_bit(UI_STYLE_##PROP)))                \
+        c.field = parent->field;                                                     \
+    else                                                                             \
+        store(c.field, ui_style_prop_default(UI_STYLE_##PROP));
     UI_CACHED_PROPS(UI_CACHE_FILL)
 #undef UI_CACHE_FILL
     obj->cache_generation = globals().style_generation;
