@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -160,11 +161,65 @@ Glyph fallback_glyph(const FallbackGlyph& f) {
     return g;
 }
 
+// A visible box for codepoints a font lacks: an outline as wide as a digit, from the top of
+// the digits to the baseline.
+Glyph replacement_glyph(const Font& font) {
+    int w = 3, h = font.ascent - 1;
+    auto it = font.glyphs.find('0');
+    if (it != font.glyphs.end()) {
+        w = std::max(3, it->second.width - 2);
+        h = std::max(3, it->second.ascent);
+    }
+    Glyph g;
+    g.lsb = 0; g.rsb = w; g.width = w + 1; g.ascent = h; g.descent = 0;
+    g.ink.assign(h, std::vector<bool>(w, false));
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) g.ink[y][x] = y == 0 || y == h - 1 || x == 0 || x == w - 1;
+    return g;
+}
+
+struct Output {
+    std::string bitmap, glyphs;
+    uint32_t offset = 0, count = 0;
+
+    // Writes a glyph with its box trimmed to its ink (an empty glyph has an empty box).
+    void emit(uint32_t cp, const Glyph& g, int font_ascent) {
+        int w = g.rsb - g.lsb, h = g.ascent + g.descent;
+        int top = h, bottom = -1, left = w, right = -1;
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++)
+                if (g.ink[y][x]) {
+                    top = std::min(top, y); bottom = std::max(bottom, y);
+                    left = std::min(left, x); right = std::max(right, x);
+                }
+        int bw = right >= left ? right - left + 1 : 0, bh = bottom >= top ? bottom - top + 1 : 0;
+        if (!bw || !bh) { bw = bh = 0; top = left = 0; }
+        char line[160];
+        snprintf(line, sizeof line, "    {0x%04X, %d, %d, %d, %d, %d, %u},\n", cp, g.width, bw, bh, g.lsb + left,
+                 font_ascent - g.ascent + top, offset);
+        glyphs += line;
+        for (int y = 0; y < bh; y++) {
+            for (int bx = 0; bx < (bw + 7) / 8; bx++) {
+                unsigned byte = 0;
+                for (int b = 0; b < 8; b++) {
+                    int x = bx * 8 + b;
+                    if (x < bw && g.ink[y + top][x + left]) byte |= 0x80u >> b;
+                }
+                snprintf(line, sizeof line, "0x%02X,", byte);
+                bitmap += line;
+                offset++;
+            }
+        }
+        bitmap += "\n";
+        count++;
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        fprintf(stderr, "usage: %s OUTPUT.cpp NAME=FILE.pcf.gz ...\n", argv[0]);
+        fprintf(stderr, "usage: %s OUTPUT.cpp NAME=FILE.pcf.gz[:ASCENT:DESCENT] ...\n", argv[0]);
         return 2;
     }
     std::vector<uint32_t> wanted;
@@ -178,16 +233,30 @@ int main(int argc, char** argv) {
         size_t eq = arg.find('=');
         if (eq == std::string::npos) { fprintf(stderr, "bad argument %s\n", argv[a]); return 2; }
         std::string name = arg.substr(0, eq), path = arg.substr(eq + 1);
+        // Optional line metrics: a font placed in a taller line keeps its baseline at ASCENT.
+        int want_ascent = -1, want_descent = -1;
+        size_t colon = path.find(':');
+        if (colon != std::string::npos) {
+            if (sscanf(path.c_str() + colon, ":%d:%d", &want_ascent, &want_descent) != 2) {
+                fprintf(stderr, "bad line metrics in %s\n", argv[a]);
+                return 2;
+            }
+            path.resize(colon);
+        }
         std::vector<uint8_t> data;
         Font font;
         if (!read_gz(path.c_str(), data) || !parse_pcf(data, font)) {
             fprintf(stderr, "cannot read font %s\n", path.c_str());
             return 1;
         }
-        const FallbackGlyph* fallbacks = font.ascent <= 6 ? fallback_glyphs_small : fallback_glyphs_large;
-        size_t fallback_count = font.ascent <= 6 ? std::size(fallback_glyphs_small) : std::size(fallback_glyphs_large);
-        std::string bitmap, glyphs;
-        uint32_t offset = 0, count = 0;
+        const int source_ascent = font.ascent;
+        if (want_ascent >= 0) {
+            font.ascent = want_ascent;
+            font.descent = want_descent;
+        }
+        const FallbackGlyph* fallbacks = source_ascent <= 6 ? fallback_glyphs_small : fallback_glyphs_large;
+        size_t fallback_count = source_ascent <= 6 ? std::size(fallback_glyphs_small) : std::size(fallback_glyphs_large);
+        Output o;
         for (uint32_t cp : wanted) {
             Glyph g;
             auto it = font.glyphs.find(cp);
@@ -202,32 +271,15 @@ int main(int argc, char** argv) {
                     if (fallbacks[i].codepoint == cp) { g = fallback_glyph(fallbacks[i]); found = true; }
                 if (!found) { fprintf(stderr, "%s: no glyph for U+%04X\n", name.c_str(), cp); return 1; }
             }
-            int w = g.rsb - g.lsb, h = g.ascent + g.descent;
-            char line[160];
-            snprintf(line, sizeof line, "    {0x%04X, %d, %d, %d, %d, %d, %u},\n", cp, g.width, w, h, g.lsb,
-                     font.ascent - g.ascent, offset);
-            glyphs += line;
-            for (int y = 0; y < h; y++) {
-                for (int bx = 0; bx < (w + 7) / 8; bx++) {
-                    unsigned byte = 0;
-                    for (int b = 0; b < 8; b++) {
-                        int x = bx * 8 + b;
-                        if (x < w && g.ink[y][x]) byte |= 0x80u >> b;
-                    }
-                    snprintf(line, sizeof line, "0x%02X,", byte);
-                    bitmap += line;
-                    offset++;
-                }
-            }
-            bitmap += "\n";
-            count++;
+            o.emit(cp, g, font.ascent);
         }
-        out += "static const uint8_t " + name + "_bitmap[] = {\n" + bitmap + "0};\n";
-        out += "static const ui_glyph_t " + name + "_glyphs[] = {\n" + glyphs + "};\n";
+        o.emit(0xFFFD, replacement_glyph(font), font.ascent);
+        out += "static const uint8_t " + name + "_bitmap[] = {\n" + o.bitmap + "0};\n";
+        out += "static const ui_glyph_t " + name + "_glyphs[] = {\n" + o.glyphs + "};\n";
         char def[512];
         snprintf(def, sizeof def,
                  "extern \"C\" const ui_font_t ui_font_%s = {\"%s\", %d, %d, %s_glyphs, %u, %s_bitmap};\n\n",
-                 name.c_str(), name.c_str(), font.ascent + font.descent, font.ascent, name.c_str(), count,
+                 name.c_str(), name.c_str(), font.ascent + font.descent, font.ascent, name.c_str(), o.count,
                  name.c_str());
         out += def;
     }

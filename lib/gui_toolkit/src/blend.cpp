@@ -31,23 +31,37 @@ inline uint32_t bpp(const DrawCtx& ctx) { return ctx.cf == UI_COLOR_FORMAT_L8 ? 
 
 // One colour over a run of pixels; the per-mode loops keep the work per pixel small since
 // translucent overlays cover whole screens.
-void fill_span(const DrawCtx& ctx, uint8_t* p, ui_coord_t n, ui_color_t c, uint8_t grey, uint32_t opa) {
+// Per-byte operands for 16 pixels in a row, so the span loops run over plain bytes (and the
+// compiler can use vector instructions).
+struct FillPattern {
+    size_t period;
+    uint8_t add[48];   // additive: what each byte gains
+    uint16_t fg[48];   // normal: foreground part of the mix, rounding included
+    uint32_t inv;      // normal: weight of what is below
+};
+
+void fill_pattern(const DrawCtx& ctx, ui_color_t c, uint8_t grey, uint32_t opa, FillPattern& f) {
+    const bool l8 = ctx.cf == UI_COLOR_FORMAT_L8;
+    const uint8_t chan[3] = {l8 ? grey : c.blue, c.green, c.red};
+    f.period = l8 ? 16 : 48;
+    f.inv = 255 - opa;
+    for (size_t i = 0; i < f.period; i++) {
+        uint8_t v = l8 ? chan[0] : chan[i % 3];
+        f.add[i] = uint8_t(opa_mul(v, opa));
+        f.fg[i] = uint16_t(v * opa + 127);
+    }
+}
+
+void fill_span(const DrawCtx& ctx, const FillPattern& f, uint8_t* p, ui_coord_t n, ui_color_t c, uint8_t grey,
+               uint32_t opa) {
     const bool l8 = ctx.cf == UI_COLOR_FORMAT_L8;
     const size_t bytes = size_t(n) * (l8 ? 1 : 3);
-    // Per-byte operands for 16 pixels in a row, so the loops below run over plain bytes (and
-    // the compiler can use vector instructions).
-    uint8_t pattern[48];
-    const uint8_t chan[3] = {l8 ? grey : c.blue, c.green, c.red};
-    const size_t period = l8 ? 16 : 48;
-    for (size_t i = 0; i < period; i++) pattern[i] = l8 ? chan[0] : chan[i % 3];
     if (ctx.blend == UI_BLEND_ADDITIVE) {
-        uint8_t add[48];
-        for (size_t i = 0; i < period; i++) add[i] = uint8_t(opa_mul(pattern[i], opa));
-        for (size_t i = 0; i < bytes; i += period) {
-            const size_t m = std::min(period, bytes - i);
+        for (size_t i = 0; i < bytes; i += f.period) {
+            const size_t m = std::min(f.period, bytes - i);
             uint8_t* q = p + i;
             for (size_t k = 0; k < m; k++) {
-                uint8_t v = uint8_t(q[k] + add[k]);
+                uint8_t v = uint8_t(q[k] + f.add[k]);
                 q[k] = v < q[k] ? 255 : v;
             }
         }
@@ -55,13 +69,10 @@ void fill_span(const DrawCtx& ctx, uint8_t* p, ui_coord_t n, ui_color_t c, uint8
     }
     if (ctx.blend == UI_BLEND_NORMAL) {
         // (fg × opa + bg × (255 − opa) + 127) / 255 with the foreground part computed once.
-        const uint32_t inv = 255 - opa;
-        uint16_t fg[48];
-        for (size_t i = 0; i < period; i++) fg[i] = uint16_t(pattern[i] * opa + 127);
-        for (size_t i = 0; i < bytes; i += period) {
-            const size_t m = std::min(period, bytes - i);
+        for (size_t i = 0; i < bytes; i += f.period) {
+            const size_t m = std::min(f.period, bytes - i);
             uint8_t* q = p + i;
-            for (size_t k = 0; k < m; k++) q[k] = uint8_t((uint32_t(fg[k]) + q[k] * inv) / 255);
+            for (size_t k = 0; k < m; k++) q[k] = uint8_t((uint32_t(f.fg[k]) + q[k] * f.inv) / 255);
         }
         return;
     }
@@ -117,6 +128,9 @@ void blend_fill(const DrawCtx& ctx, const ui_area_t& area, ui_color_t color, ui_
     if (!o) return;
     const uint32_t step = bpp(ctx);
     const uint8_t grey = ui_color_luminance(color);
+    FillPattern pattern{};
+    const bool opaque = o == 255 && ctx.blend == UI_BLEND_NORMAL;
+    if (!opaque) fill_pattern(ctx, color, grey, o, pattern);
     for (ui_coord_t y = a.y1; y <= a.y2; y++) {
         ui_coord_t x1 = a.x1, x2 = a.x2;
         if (ctx.has_round_clip) {
@@ -128,7 +142,7 @@ void blend_fill(const DrawCtx& ctx, const ui_area_t& area, ui_color_t color, ui_
         }
         uint8_t* p = ctx.buf + (size_t(y) * ctx.buf_w + x1) * step;
         ui_coord_t n = x2 - x1 + 1;
-        if (o == 255 && ctx.blend == UI_BLEND_NORMAL) {
+        if (opaque) {
             if (step == 1) {
                 memset(p, grey, size_t(n));
             } else {
@@ -140,7 +154,7 @@ void blend_fill(const DrawCtx& ctx, const ui_area_t& area, ui_color_t color, ui_
             }
             continue;
         }
-        fill_span(ctx, p, n, color, grey, o);
+        fill_span(ctx, pattern, p, n, color, grey, o);
     }
 }
 
@@ -154,6 +168,30 @@ void blend_glyph(const DrawCtx& ctx, ui_coord_t x, ui_coord_t y, ui_coord_t w, u
     const uint32_t step = bpp(ctx);
     const uint8_t grey = ui_color_luminance(color);
     const bool plain = o == 255 && ctx.blend == UI_BLEND_NORMAL;
+    if (plain && row_bytes == 1 && !ctx.has_round_clip) {
+        // The usual case: glyphs up to 8 pixels wide, opaque, no rounded clip.
+        const int shift = vis.x1 - x;
+        const uint32_t mask = ~0u << (32 - (vis.x2 - vis.x1 + 1));
+        const size_t line = size_t(ctx.buf_w) * step;
+        uint8_t* base = ctx.buf + (size_t(vis.y1) * ctx.buf_w + vis.x1) * step;
+        const uint8_t* row = bits + (vis.y1 - y);
+        for (ui_coord_t py = vis.y1; py <= vis.y2; py++, base += line) {
+            uint32_t ink = ((uint32_t(*row++) << 24) << shift) & mask;
+            while (ink) {
+                const int k = __builtin_clz(ink);
+                ink ^= 0x80000000u >> k;
+                if (step == 1) {
+                    base[k] = grey;
+                } else {
+                    uint8_t* p = base + k * 3;
+                    p[0] = color.blue;
+                    p[1] = color.green;
+                    p[2] = color.red;
+                }
+            }
+        }
+        return;
+    }
     for (ui_coord_t py = vis.y1; py <= vis.y2; py++) {
         ui_coord_t x1 = vis.x1, x2 = vis.x2;
         if (ctx.has_round_clip) {
@@ -223,9 +261,16 @@ void blend_row(const DrawCtx& ctx, ui_coord_t x, ui_coord_t y, ui_coord_t len, c
         }
         return;
     }
+    if (ctx.blend == UI_BLEND_NORMAL && step == 1) {
+        for (ui_coord_t i = 0; i < n; i++) {
+            uint32_t po = a ? opa_mul(a[i], o) : o;
+            if (po) p[i] = po == 255 ? luminance(c[i]) : mix8(luminance(c[i]), p[i], po);
+        }
+        return;
+    }
     for (ui_coord_t i = 0; i < n; i++, p += step) {
         uint32_t po = a ? opa_mul(a[i], o) : o;
-        if (po) put(ctx, p, c[i], step == 1 ? ui_color_luminance(c[i]) : 0, po);
+        if (po) put(ctx, p, c[i], step == 1 ? luminance(c[i]) : 0, po);
     }
 }
 

@@ -9,10 +9,7 @@
 
 namespace ui {
 
-Globals& globals() {
-    static Globals g;
-    return g;
-}
+Globals g_globals;
 
 namespace {
 

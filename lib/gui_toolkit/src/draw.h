@@ -25,6 +25,8 @@ inline uint8_t mix8(uint32_t fg, uint32_t bg, uint32_t opa) {
     return uint8_t((fg * opa + bg * (255 - opa) + 127) / 255);
 }
 inline uint32_t opa_mul(uint32_t a, uint32_t b) { return (a * b + 127) / 255; }
+// Grey level of a colour (as ui_color_luminance), inline for per-pixel use.
+inline uint8_t luminance(ui_color_t c) { return uint8_t((c.red * 77u + c.green * 150u + c.blue * 29u) >> 8); }
 
 // True when (x, y) lies inside the rounded rectangle (no anti-aliasing).
 bool round_rect_contains(const ui_area_t& area, ui_coord_t radius, ui_coord_t x, ui_coord_t y);

@@ -108,8 +108,12 @@ void draw_image(const DrawCtx& ctx, const ui_area_t& area, const ImageView& img,
             continue;
         }
         bool has_alpha = fetch_row(img, row, sx, n, dsc.recolor, colors, alphas);
-        if (recolor)
-            for (ui_coord_t i = 0; i < n; i++) colors[i] = ui_color_mix(dsc.recolor, colors[i], dsc.recolor_opa);
+        if (recolor) {
+            if (dsc.recolor_opa == UI_OPA_COVER)
+                std::fill(colors, colors + n, dsc.recolor);
+            else
+                for (ui_coord_t i = 0; i < n; i++) colors[i] = ui_color_mix(dsc.recolor, colors[i], dsc.recolor_opa);
+        }
         blend_row(ctx, vis.x1, y, n, colors, has_alpha ? alphas : nullptr, dsc.opa);
     }
 }

@@ -183,7 +183,8 @@ struct Globals {
     ui_display_t* default_display = nullptr;
     uint32_t style_generation = 1;  // bumped when a shared style's values change
 };
-Globals& globals();
+extern Globals g_globals;
+inline Globals& globals() { return g_globals; }
 
 // obj.cpp
 ui_obj_t* obj_create_internal(const ui_class_t* cls, ui_obj_t* parent, ui_display_t* disp);
