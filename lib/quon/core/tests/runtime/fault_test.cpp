@@ -21,7 +21,14 @@ namespace {
 
 using runtime_test::run_in_thread;
 
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+
 int* volatile g_null = nullptr;
+
+void write_through_null() {
+    *g_null = 42;
+}
+
 volatile int g_zero = 0;
 volatile int g_dividend = 7;
 volatile size_t g_depth_limit = SIZE_MAX;
@@ -32,10 +39,6 @@ size_t recurse(size_t depth) {
     frame[0] = char(depth);
     if(depth >= g_depth_limit) return frame[0];
     return recurse(depth + 1) + size_t(frame[0]);
-}
-
-void write_through_null() {
-    *g_null = 42;
 }
 
 void divide_by_zero() {
@@ -50,8 +53,6 @@ void read_beyond_end_of_file() {
     volatile char byte = page[0];
     (void)byte;
 }
-
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 
 const char* const kReportEnd = "\r\n\tr0 : [0-9a-f]+.*\r\n\tlr : [0-9a-f]+\r\n\tstack watermark: [0-9]+.*"
                                "\r\nSystem halted. Connect debugger for more info\r\n";
@@ -137,6 +138,10 @@ TEST(FaultDeathTest, EachFaultKindHasItsBlockAndMessage) {
 
 #elif defined(__SANITIZE_ADDRESS__)
 
+// Just above null: the undefined-behaviour checks catch a write through null itself before it
+// faults, this one faults.
+int* volatile g_near_null = reinterpret_cast<int*>(16);
+
 // The sanitizer keeps its own fault handling: its report, with a stack trace, is the one wanted
 // in sanitizer builds.
 TEST(FaultDeathTest, SanitizerKeepsReportingFaults) {
@@ -144,7 +149,7 @@ TEST(FaultDeathTest, SanitizerKeepsReportingFaults) {
         {
             quon_fault_init();
             run_in_thread([] {
-                write_through_null();
+                *g_near_null = 42;
                 return 0;
             }, "Worker");
         },
