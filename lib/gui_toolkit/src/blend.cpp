@@ -56,6 +56,14 @@ void fill_span(const DrawCtx& ctx, const FillPattern& f, uint8_t* p, ui_coord_t 
                uint32_t opa) {
     const bool l8 = ctx.cf == UI_COLOR_FORMAT_L8;
     const size_t bytes = size_t(n) * (l8 ? 1 : 3);
+    if (ctx.blend == UI_BLEND_ADDITIVE && l8) {
+        const uint8_t add = f.add[0];
+        for (size_t i = 0; i < bytes; i++) {
+            uint8_t v = uint8_t(p[i] + add);
+            p[i] = v < p[i] ? 255 : v;
+        }
+        return;
+    }
     if (ctx.blend == UI_BLEND_ADDITIVE) {
         for (size_t i = 0; i < bytes; i += f.period) {
             const size_t m = std::min(f.period, bytes - i);

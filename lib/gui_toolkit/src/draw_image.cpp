@@ -85,12 +85,17 @@ void draw_image(const DrawCtx& ctx, const ui_area_t& area, const ImageView& img,
     if (!area_intersect(vis, dest, ctx.clip)) return;
     ui_coord_t n = std::min(area_w(vis), kMaxRow);
     ui_coord_t sx[kMaxRow];
-    for (ui_coord_t i = 0; i < n; i++) {
-        ui_coord_t dx = vis.x1 + i - area.x1 - px;
-        sx[i] = std::clamp(px + floor_div(int64_t(dx) * 256, sxs), 0, img.w - 1);
+    const ui_coord_t sx0 = vis.x1 - area.x1;
+    const bool unscaled = sxs == 256 && sx0 >= 0 && sx0 + n <= img.w;
+    if (unscaled) {
+        for (ui_coord_t i = 0; i < n; i++) sx[i] = sx0 + i;
+    } else {
+        for (ui_coord_t i = 0; i < n; i++) {
+            ui_coord_t dx = vis.x1 + i - area.x1 - px;
+            sx[i] = std::clamp(px + floor_div(int64_t(dx) * 256, sxs), 0, img.w - 1);
+        }
     }
     const bool recolor = dsc.recolor_opa > 0 && img.cf != UI_COLOR_FORMAT_A8;
-    const bool unscaled = sxs == 256 && sx[0] + n <= img.w;
     const bool plain = ctx.blend == UI_BLEND_NORMAL && opa_mul(dsc.opa, ctx.opa) == 255 && !ctx.has_round_clip &&
                        !recolor;
     ui_color_t colors[kMaxRow];

@@ -91,10 +91,41 @@ void draw_label(ui_obj_t* obj, ui_draw_ctx_t* ctx) {
     draw_text(*ctx, content, d->text, lines, dsc);
 }
 
-void text_changed(ui_obj_t* obj) {
-    data_of(obj)->lines_valid = false;
-    // Redraws the label; lays out again only when its size changed.
-    ui_obj_invalidate_size(obj);
+// Bytes at the start of two texts that are the same, ending on a character boundary and
+// before any line break.
+uint32_t common_prefix(const char* a, const char* b) {
+    uint32_t n = 0;
+    while (a[n] && a[n] == b[n] && a[n] != '\n') n++;
+    while (n > 0 && (uint8_t(b[n]) & 0xC0) == 0x80) n--;
+    return n;
+}
+
+// Redraws the label and lays it out again only when its size changed. When the label keeps
+// its size and shows one left-aligned line whose first `same` bytes did not change, only the
+// part from the first changed character on is redrawn.
+void text_changed(ui_obj_t* obj, uint32_t same = 0) {
+    LabelData* d = data_of(obj);
+    d->lines_valid = false;
+    if (!layout_size_unchanged(obj)) {
+        ui_obj_invalidate(obj);
+        layout_request(obj);
+        return;
+    }
+    TextDsc dsc = text_dsc(obj, d);
+    ui_area_t content = content_box(obj);
+    const TextLines& lines = lines_for(d, dsc, area_w(content));
+    ui_area_t area = obj->coords;
+    if (same && !d->recolor && d->long_mode != UI_LABEL_LONG_DOT && lines.size() == 1 &&
+        (dsc.align == UI_TEXT_ALIGN_LEFT || dsc.align == UI_TEXT_ALIGN_AUTO)) {
+        ui_coord_t x = content.x1;
+        for (uint32_t i = 0; i < same;) {
+            const ui_glyph_t* g = glyph_or_fallback(dsc.font, utf8_next(d->text, &i));
+            x += (g ? g->advance : 0) + dsc.letter_space;
+        }
+        // A little to the left for ink that reaches back over the pen position.
+        area.x1 = std::max(area.x1, x - 2);
+    }
+    if (obj->disp && area.x1 <= area.x2) display_invalidate(obj->disp, area);
 }
 
 }  // namespace
@@ -113,6 +144,7 @@ void ui_label_set_text(ui_obj_t* label, const char* text) {
     if (!d) return;
     if (!text) text = "";
     if (d->owned && d->text == d->owned && strcmp(d->owned, text) == 0) return;  // same text: nothing to redraw
+    const uint32_t same = common_prefix(d->text, text);
     size_t len = strlen(text);
     if (len + 1 > d->owned_cap) {
         uint32_t cap = uint32_t((len + 16) & ~size_t(15));
@@ -126,7 +158,7 @@ void ui_label_set_text(ui_obj_t* label, const char* text) {
         memmove(d->owned, text, len + 1);
     }
     d->text = d->owned;
-    text_changed(label);
+    text_changed(label, same);
 }
 
 void ui_label_set_text_static(ui_obj_t* label, const char* text) {

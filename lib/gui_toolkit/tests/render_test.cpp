@@ -24,12 +24,24 @@ TEST_F(Render, ChangedLabelRedrawsOnlyItsArea) {
     refresh();
     ui_display_get_stats(display.disp, &s);
     EXPECT_EQ(s.last_area_count, 1u);
-    EXPECT_EQ(s.last_pixel_count, 30u * 6u) << "only the label's 30 × 6 box";
+    // "12:0" (4 glyphs of 4 px) stays: the label's box from 2 px before the changed glyph on.
+    EXPECT_EQ(s.last_pixel_count, (30u - 16u + 2u) * 6u);
     EXPECT_EQ(display.buf[0], 0x5A);
-    ui_label_set_text(label, "12:01");  // same text: nothing to do
+    display.buf[0] = 0x30;  // what the background gives there (blue byte of 0x102030)
+    // What was redrawn equals drawing the whole picture again.
+    std::vector<uint8_t> partial = display.buf;
+    ui_area_t all{0, 0, 71, 15};
+    ui_display_invalidate_area(display.disp, &all);
+    refresh();
+    EXPECT_EQ(partial, display.buf);
+    ui_label_set_text(label, "9:59");  // shorter text, same box: the whole label
     refresh();
     ui_display_get_stats(display.disp, &s);
-    EXPECT_EQ(s.refresh_count, 2u);
+    EXPECT_EQ(s.last_pixel_count, 30u * 6u);
+    ui_label_set_text(label, "9:59");  // same text: nothing to do
+    refresh();
+    ui_display_get_stats(display.disp, &s);
+    EXPECT_EQ(s.refresh_count, 4u);
 }
 
 TEST_F(Render, RecolouredRunContinuesAcrossLines) {
