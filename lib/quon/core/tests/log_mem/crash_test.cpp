@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
+
 namespace {
 
 class CrashTest : public ::testing::Test {
@@ -78,6 +81,47 @@ TEST_F(CrashTest, CrashInInterruptNamesTheInterruptAndSkipsTheStack) {
         },
         ::testing::ExitedWithCode(QUON_PORT_CRASH_EXIT_STATUS),
         "\\[CRASH\\]\\[ISR Dma1Ch2\\] dma overrun\r\n\tr0 : [^w]*\tlr : [0-9a-f]+\r\n\t     heap total");
+}
+
+std::atomic<bool> g_line_in_progress{false};
+
+int32_t log_lines_for_ever(void*) {
+    for(int i = 0;; i++) quon_log_print_format(QuonLogLevelError, "Flood", "flood line %d", i);
+}
+
+void crash_while_another_thread_is_mid_line() {
+    log_init_to_stderr();
+    quon_thread_init();
+    quon_kernel_start();
+    // An output that takes its time over each message: the flood thread holds the log in the
+    // middle of a line while it runs.
+    quon_log_add_handler({[](const uint8_t* data, size_t size, void*) {
+                              if(size > 5 && memcmp(data, "flood", 5) == 0) {
+                                  g_line_in_progress = true;
+                                  quon_delay_ms(20);
+                              }
+                          },
+                          nullptr});
+    quon_thread_start(quon_thread_alloc_ex("Flood", 4096, log_lines_for_ever, nullptr));
+    while(!g_line_in_progress) quon_delay_ms(1);
+    quon_crash("stop");
+}
+
+TEST_F(CrashTest, ReportWaitsForALineInProgressAndNothingElseIsLoggedAfterIt) {
+    EXPECT_EXIT(
+        crash_while_another_thread_is_mid_line(),
+        ::testing::ExitedWithCode(QUON_PORT_CRASH_EXIT_STATUS),
+        "flood line [0-9]+\r\n"
+        "\r\n\033\\[0;31m\\[CRASH\\]\\[main\\] stop"
+        "(\r\n\tr[0-9]+ : [0-9a-f]+){12}"
+        "\r\n\tlr : [0-9a-f]+"
+        "\r\n\tstack watermark: [0-9]+"
+        "\r\n\t     heap total: [0-9]+"
+        "\r\n\t      heap free: [0-9]+"
+        "\r\n\t heap watermark: [0-9]+\r\n\n"
+        "No additional crash handler defined.\r\n"
+        "\r\nSystem halted. Connect debugger for more info\r\n"
+        "\033\\[0m\r\n$");
 }
 
 TEST_F(CrashTest, CrashWhileAnotherThreadHoldsTheLogPrintsNothing) {
