@@ -16,8 +16,25 @@ static int slot_rank(const FatVolume* fs, const FatCacheSlot* s) {
     return RANK_OTHER;
 }
 
-// Writes one slot as it stands; sectors of the first FAT are mirrored to the other FATs.
+static FatCacheSlot* find_slot(FatVolume* fs, uint64_t sector) {
+    for (auto& s : fs->cache)
+        if (s.valid && s.sector == sector) return &s;
+    return nullptr;
+}
+
+static FatResult slot_write(FatVolume* fs, FatCacheSlot* s);
+
+// Writes one slot as it stands, after the sector it was ordered behind; sectors of the first
+// FAT are mirrored to the other FATs.
 static FatResult slot_write_now(FatVolume* fs, FatCacheSlot* s) {
+    if (s->after) {
+        FatCacheSlot* first = find_slot(fs, s->after);
+        s->after = 0;
+        if (first && first->dirty) {
+            FatResult r = slot_write(fs, first);
+            if (r != FR_OK) return r;
+        }
+    }
     FatResult r = disk_write(fs->pdrv, s->data, s->sector, 1);
     if (r != FR_OK) return r;
     if (fs->fs_type != FAT_FS_EXFAT && s->sector >= fs->fatbase && s->sector < fs->fatbase + fs->fsize) {
@@ -49,9 +66,27 @@ static FatResult slot_write(FatVolume* fs, FatCacheSlot* s) {
 }
 
 FatResult cache_write_sector(FatVolume* fs, uint64_t sector) {
-    for (auto& s : fs->cache)
-        if (s.valid && s.sector == sector) return slot_write(fs, &s);
-    return FR_OK;
+    FatCacheSlot* s = find_slot(fs, sector);
+    return s ? slot_write(fs, s) : FR_OK;
+}
+
+FatResult cache_order(FatVolume* fs, uint64_t first, uint64_t then) {
+    FatCacheSlot* f = find_slot(fs, first);
+    if (!f || !f->dirty || first == then) return FR_OK;  // already on the disk, or one write
+    FatCacheSlot* t = find_slot(fs, then);
+    // Record the order when the slot has room for it and it makes no loop (first already
+    // waiting, however indirectly, for then); otherwise write first now.
+    bool loop = false;
+    FatCacheSlot* k = f;
+    for (uint32_t n = 0; k && k->after && n <= FAT_CACHE_SECTORS; n++) {
+        if (k->after == then) loop = true;
+        k = find_slot(fs, k->after);
+    }
+    if (t && !loop && (!t->after || t->after == first)) {
+        t->after = first;
+        return FR_OK;
+    }
+    return slot_write(fs, f);
 }
 
 uint8_t* cache_get(FatVolume* fs, uint64_t sector, FatResult* res) {
@@ -74,6 +109,7 @@ uint8_t* cache_get(FatVolume* fs, uint64_t sector, FatResult* res) {
     if ((*res = disk_read(fs->pdrv, victim->data, sector, 1)) != FR_OK) return nullptr;
     victim->valid = 1;
     victim->dirty = 0;
+    victim->after = 0;
     victim->sector = sector;
     victim->stamp = ++fs->stamp;
     return victim->data;
@@ -87,7 +123,7 @@ void cache_dirty(FatVolume* fs, uint64_t sector) {
 FatResult cache_flush(FatVolume* fs) { return write_ranks_below(fs, RANK_OTHER + 1); }
 
 void cache_invalidate(FatVolume* fs) {
-    for (auto& s : fs->cache) s.valid = s.dirty = 0;
+    for (auto& s : fs->cache) s.valid = s.dirty = 0, s.after = 0;
 }
 
 FatResult data_read(FatVolume* fs, uint8_t* buf, uint64_t sector, uint32_t count) {
@@ -102,7 +138,7 @@ FatResult data_read(FatVolume* fs, uint8_t* buf, uint64_t sector, uint32_t count
 
 FatResult data_write(FatVolume* fs, const uint8_t* buf, uint64_t sector, uint32_t count) {
     for (auto& s : fs->cache)
-        if (s.valid && s.sector >= sector && s.sector < sector + count) s.valid = s.dirty = 0;
+        if (s.valid && s.sector >= sector && s.sector < sector + count) s.valid = s.dirty = 0, s.after = 0;
     return disk_write(fs->pdrv, buf, sector, count);
 }
 

@@ -143,19 +143,21 @@ static uint32_t entry_sectors(const FatVolume* fs, uint32_t clst, uint64_t s[2])
 }
 
 // Sets the link from -> to. A link must never reach the disk before the cluster it points to
-// is marked used there: when the two entries live in different sectors, to's goes first.
+// is marked used there: when the two entries live in different sectors, to's goes first (an
+// order the cache keeps; a FAT12 entry across two sectors is written at once).
 static FatResult fat_link(FatVolume* fs, uint32_t from, uint32_t to) {
+    FatResult r = fat_put(fs, from, to);
+    if (r != FR_OK) return r;
     uint64_t fs_[2], ts[2];
     uint32_t nf = entry_sectors(fs, from, fs_), nt = entry_sectors(fs, to, ts);
     for (uint32_t i = 0; i < nt; i++) {
         bool shared = false;
         for (uint32_t j = 0; j < nf; j++) shared |= ts[i] == fs_[j];
-        if (!shared) {
-            FatResult r = cache_write_sector(fs, ts[i]);
-            if (r != FR_OK) return r;
-        }
+        if (shared) continue;
+        r = nf == 1 ? cache_order(fs, ts[i], fs_[0]) : cache_write_sector(fs, ts[i]);
+        if (r != FR_OK) return r;
     }
-    return fat_put(fs, from, to);
+    return FR_OK;
 }
 
 FatResult chain_stretch(FatVolume* fs, FatObjId* obj, uint32_t prev, uint32_t* newc) {

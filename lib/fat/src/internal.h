@@ -32,6 +32,9 @@ void cache_dirty(FatVolume* fs, uint64_t sector);
 // barrier of the library: what was changed before a flush is on the disk before what follows it.
 FatResult cache_flush(FatVolume* fs);
 FatResult cache_write_sector(FatVolume* fs, uint64_t sector);  // this sector now, if dirty (ordered)
+// Makes sector first reach the disk before sector then (both cached): recorded on then's slot
+// when it can be, else first is written now.
+FatResult cache_order(FatVolume* fs, uint64_t first, uint64_t then);
 void cache_invalidate(FatVolume* fs);
 // Data transfers that keep the cache coherent.
 FatResult data_read(FatVolume* fs, uint8_t* buf, uint64_t sector, uint32_t count);

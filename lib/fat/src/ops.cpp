@@ -202,6 +202,27 @@ extern "C" FatResult fat_mkdir(const char* path) {
     return volume_sync(fs);
 }
 
+namespace {
+// A folder cannot move into itself or below itself: the card would hold a loop of folders that
+// nothing outside it reaches. FR_INVALID_NAME when path's folders pass through clst.
+FatResult check_not_inside(FatVolume* fs, const char* path, uint32_t clst) {
+    FatObjId dir;
+    obj_root(fs, &dir);
+    if (dir.sclust == clst) return FR_INVALID_NAME;
+    char seg[FAT_MAX_LFN + 1];
+    Entry e;
+    for (;;) {
+        bool last;
+        if (next_segment(&path, seg, &last) != FR_OK || last) return FR_OK;
+        if (dir_find(fs, &dir, seg, &e) != FR_OK) return FR_OK;  // the caller has followed the path already
+        FatObjId sub;
+        obj_from_entry(fs, &dir, &e, &sub);
+        if (sub.sclust == clst) return FR_INVALID_NAME;
+        dir = sub;
+    }
+}
+}  // namespace
+
 extern "C" FatResult fat_rename(const char* path_old, const char* path_new) {
     if (!path_old || !path_new) return FR_INVALID_NAME;
     FatVolume* fs;
@@ -223,7 +244,7 @@ extern "C" FatResult fat_rename(const char* path_old, const char* path_new) {
         r = FR_NO_FILE;  // only the letter case changes
     }
     if (r != FR_NO_FILE) return r;
-    if ((oe.attr & FAT_AM_DIR) && ndir.sclust == oe.sclust) return FR_INVALID_NAME;
+    if ((oe.attr & FAT_AM_DIR) && (r = check_not_inside(fs, path_new, oe.sclust)) != FR_OK) return r;
     // The new entry goes to the disk before the old one is removed: a cut leaves the object
     // under its old name, its new one, or both, never under neither.
     Entry created;

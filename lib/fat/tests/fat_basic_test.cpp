@@ -101,6 +101,9 @@ void exercise(const std::string& v) {
     ASSERT_EQ(fat_rename((v + "dir1/copy of long.data").c_str(), (v + "moved.data").c_str()), FR_OK);
     ASSERT_EQ(read_file(v + "moved.data", &got), FR_OK);
     EXPECT_EQ(got, pattern(4096, 4));
+    // A folder cannot move into itself or below itself (a loop that nothing would reach).
+    EXPECT_EQ(fat_rename((v + "dir1").c_str(), (v + "dir1/inside").c_str()), FR_INVALID_NAME);
+    EXPECT_EQ(fat_rename((v + "dir1").c_str(), (v + "DIR1/sub directory two/inside").c_str()), FR_INVALID_NAME);
     // Code page 437 name
     std::string cp = v + "caf\x82 \x81" "ber.txt";
     ASSERT_EQ(write_file(cp, pattern(10, 9)), FR_OK);

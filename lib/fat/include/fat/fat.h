@@ -61,6 +61,7 @@ enum { FAT_FM_FAT = 0x01, FAT_FM_FAT32 = 0x02, FAT_FM_EXFAT = 0x04, FAT_FM_ANY =
 // Sector cache slot for metadata (FAT, bitmap, directory sectors).
 typedef struct FatCacheSlot {
     uint64_t sector;
+    uint64_t after;      // a sector that must reach the disk before this one (0 = none)
     uint32_t stamp;
     uint8_t valid;
     uint8_t dirty;
