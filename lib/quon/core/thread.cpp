@@ -10,6 +10,7 @@
 
 #include "thread_i.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -146,6 +147,16 @@ void check_stacks() {
 } // namespace
 
 void quon_thread_warn_stack_overrun(const char* name, size_t used, size_t size) {
+    // Reported once per thread name: a thread started again and again (a shell command, a
+    // session) has one stack budget, and one warning says it is too small. Guarded by the
+    // kernel lock; never freed, like the table of names it mirrors.
+    static std::vector<std::string>* reported = new std::vector<std::string>();
+    const std::string key = name ? name : "";
+    quon_kernel_lock();
+    const bool first = std::find(reported->begin(), reported->end(), key) == reported->end();
+    if(first) reported->push_back(key);
+    quon_kernel_unlock();
+    if(!first) return;
     quon_log_print_format(QuonLogLevelWarn, TAG, "%s used %zu bytes of stack, more than its %zu: it would overflow on the device",
                           name ? name : "Thread", used, size);
 }

@@ -49,6 +49,7 @@ struct QuonThread {
 /// The thread object behind an id, or null for tasks that are not QuonThreads.
 QuonThread* quon_thread_from_id(QuonThreadId thread_id);
 
-/// Logs that the thread `name` used `used` bytes of stack, more than its configured `size`.
-/// Callers report each task once (quon_port_task_take_stack_overrun).
+/// Logs that the thread `name` used `used` bytes of stack, more than its configured `size`,
+/// the first time a thread of that name is reported. Callers look at each task once
+/// (quon_port_task_take_stack_overrun).
 void quon_thread_warn_stack_overrun(const char* name, size_t used, size_t size);

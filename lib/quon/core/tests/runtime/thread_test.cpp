@@ -306,6 +306,21 @@ TEST(ThreadList, StackFiguresAreThoseOfTheConfiguredStack) {
     EXPECT_EQ(text.find("Light used"), std::string::npos) << text;
 }
 
+TEST(ThreadList, AThreadStartedAgainAndAgainIsWarnedAboutOnce) {
+    LogRecorder log;
+    for(int run = 0; run < 3; run++) {
+        run_in_thread([] {
+            volatile char buffer[16 * 1024];
+            for(size_t i = 0; i < sizeof(buffer); i += 64) buffer[i] = 1;
+            return int32_t(buffer[0]);
+        }, "Command", 2048);
+    }
+    const std::string text = log.text();
+    size_t warnings = 0;
+    for(size_t at = text.find("Command used "); at != std::string::npos; at = text.find("Command used ", at + 1)) warnings++;
+    EXPECT_EQ(warnings, 1u) << text;
+}
+
 using ThreadDeathTest = testing::Test;
 
 TEST_F(ThreadDeathTest, MisuseIsFatal) {
