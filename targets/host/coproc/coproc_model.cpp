@@ -62,6 +62,13 @@ void CoprocModel::irq_line(bool level) {
 
 void CoprocModel::link_received(const uint8_t* data, size_t size) {
     if(silent_) return;
+    // The main side sends each handshake byte on its own, with the line idle around it. A
+    // longer burst while synchronising is the rest of a frame that was on its way when the
+    // handshake began: its payload may hold 0x55 and 0xAA, which are no handshake.
+    if(state_ == State::Sync && size != 1) {
+        note("ignored " + std::to_string(size) + " bytes of frame traffic while synchronising");
+        return;
+    }
     for(size_t i = 0; i < size; i++) {
         const uint8_t byte = data[i];
         if(state_ == State::Sync) {

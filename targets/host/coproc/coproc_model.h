@@ -33,7 +33,8 @@ class CoprocModel {
 public:
     explicit CoprocModel(CoprocIo io);
 
-    /// Bytes that arrived on the link.
+    /// One burst of bytes that arrived on the link (sent back to back, with the line idle
+    /// before and after).
     void link_received(const uint8_t* data, size_t size);
     /// A level change of the shared request line made by the main side.
     void irq_line(bool level);
