@@ -169,7 +169,7 @@ int32_t ui_anim_path_value(const ui_anim_t* anim, int32_t t) {
         case UI_ANIM_PATH_EASE_IN_OUT: return ui_bezier3(t, 430, 0, 594, 1024);
         case UI_ANIM_PATH_BEZIER3:
             return ui_bezier3(t, anim->bezier[0], anim->bezier[1], anim->bezier[2], anim->bezier[3]);
-        default: return std::clamp(t, 0, 1024);
+        default: return std::clamp<int32_t>(t, 0, 1024);
     }
 }
 

@@ -159,10 +159,10 @@ void ui_canvas_layer_finish(ui_canvas_layer_t* layer) {
             ui_coord_t x = l.x1, y = l.y1;
             ui_coord_t dx = std::abs(l.x2 - l.x1), dy = -std::abs(l.y2 - l.y1);
             ui_coord_t sx = l.x1 < l.x2 ? 1 : -1, sy = l.y1 < l.y2 ? 1 : -1, err = dx + dy;
-            ui_coord_t half = (std::max(l.width, 1) - 1) / 2;
+            ui_coord_t half = (std::max<ui_coord_t>(l.width, 1) - 1) / 2;
             while (true) {
-                for (ui_coord_t oy = -half; oy < std::max(l.width, 1) - half; oy++)
-                    for (ui_coord_t ox = -half; ox < std::max(l.width, 1) - half; ox++) write_px(d, x + ox, y + oy, l.color, l.opa);
+                for (ui_coord_t oy = -half; oy < std::max<ui_coord_t>(l.width, 1) - half; oy++)
+                    for (ui_coord_t ox = -half; ox < std::max<ui_coord_t>(l.width, 1) - half; ox++) write_px(d, x + ox, y + oy, l.color, l.opa);
                 if (x == l.x2 && y == l.y2) break;
                 ui_coord_t e2 = 2 * err;
                 if (e2 >= dy) {

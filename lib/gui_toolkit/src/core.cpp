@@ -1,11 +1,20 @@
-// Library set-up, the system hooks (lock, tick, delay, log) and colour helpers.
+// Library set-up, the system hooks (lock, tick, delay, log, operating-system port) and colour
+// helpers. Hosts with a thread library get default hooks; a target without one gets none
+// (the GUI service binds its own).
 #include <chrono>
-#include <mutex>
 #include <cstdarg>
 #include <cstdio>
-#include <thread>
 
 #include "internal.h"
+
+#if defined(_GLIBCXX_HAS_GTHREADS)
+#define UI_HAVE_THREADS 1
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#else
+#define UI_HAVE_THREADS 0
+#endif
 
 namespace ui {
 
@@ -13,18 +22,75 @@ Globals g_globals;
 
 namespace {
 
-std::timed_mutex& default_mutex() {
-    static std::timed_mutex m;
-    return m;
-}
-
 uint32_t default_tick(void*) {
     using namespace std::chrono;
     static const auto start = steady_clock::now();
     return uint32_t(duration_cast<milliseconds>(steady_clock::now() - start).count());
 }
 
+#if UI_HAVE_THREADS
+std::timed_mutex& default_mutex() {
+    static std::timed_mutex m;
+    return m;
+}
+
 void default_delay(uint32_t ms, void*) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+void* default_thread_create(const char*, ui_thread_prio_t, uint32_t, void (*entry)(void*), void* arg, void*) {
+    std::thread t(entry, arg);
+    t.detach();
+    return reinterpret_cast<void*>(1);  // a handle for the caller; the thread ends by itself
+}
+
+void* default_mutex_create(void*) { return new std::mutex; }
+void default_mutex_lock(void* m, void*) { static_cast<std::mutex*>(m)->lock(); }
+void default_mutex_unlock(void* m, void*) { static_cast<std::mutex*>(m)->unlock(); }
+void default_mutex_delete(void* m, void*) { delete static_cast<std::mutex*>(m); }
+
+struct Sync {
+    std::mutex m;
+    std::condition_variable cv;
+    bool pending = false;
+};
+void* default_sync_create(void*) { return new Sync; }
+void default_sync_wait(void* p, void*) {
+    auto* s = static_cast<Sync*>(p);
+    std::unique_lock<std::mutex> lock(s->m);
+    s->cv.wait(lock, [s] { return s->pending; });
+    s->pending = false;
+}
+void default_sync_signal(void* p, void*) {
+    auto* s = static_cast<Sync*>(p);
+    {
+        std::lock_guard<std::mutex> lock(s->m);
+        s->pending = true;
+    }
+    s->cv.notify_one();
+}
+void default_sync_delete(void* p, void*) { delete static_cast<Sync*>(p); }
+#else
+void default_delay(uint32_t, void*) {}
+#endif
+
+void set_os_defaults(ui_hooks_t& h) {
+#if UI_HAVE_THREADS
+    if (!h.thread_create) h.thread_create = default_thread_create;
+    if (!h.mutex_create && !h.mutex_lock && !h.mutex_unlock && !h.mutex_delete) {
+        h.mutex_create = default_mutex_create;
+        h.mutex_lock = default_mutex_lock;
+        h.mutex_unlock = default_mutex_unlock;
+        h.mutex_delete = default_mutex_delete;
+    }
+    if (!h.sync_create && !h.sync_wait && !h.sync_signal && !h.sync_delete) {
+        h.sync_create = default_sync_create;
+        h.sync_wait = default_sync_wait;
+        h.sync_signal = default_sync_signal;
+        h.sync_delete = default_sync_delete;
+    }
+#else
+    (void)h;
+#endif
+}
 
 }  // namespace
 }  // namespace ui
@@ -39,6 +105,7 @@ void ui_init(const ui_hooks_t* hooks) {
     g.hooks = hooks ? *hooks : ui_hooks_t{};
     if (!g.hooks.tick_get) g.hooks.tick_get = ui::default_tick;
     if (!g.hooks.delay) g.hooks.delay = ui::default_delay;
+    ui::set_os_defaults(g.hooks);
     g.initialized = true;
 }
 
@@ -58,10 +125,13 @@ bool ui_is_initialized(void) { return globals().initialized; }
 
 void ui_lock(void) {
     auto& g = globals();
-    if (g.hooks.lock)
+    if (g.hooks.lock) {
         g.hooks.lock(g.hooks.context);
-    else
-        ui::default_mutex().lock();
+        return;
+    }
+#if UI_HAVE_THREADS
+    ui::default_mutex().lock();
+#endif
 }
 
 bool ui_lock_timeout(uint32_t ms) {
@@ -71,15 +141,63 @@ bool ui_lock_timeout(uint32_t ms) {
         g.hooks.lock(g.hooks.context);
         return true;
     }
+#if UI_HAVE_THREADS
     return ui::default_mutex().try_lock_for(std::chrono::milliseconds(ms));
+#else
+    return true;
+#endif
 }
 
 void ui_unlock(void) {
     auto& g = globals();
-    if (g.hooks.unlock)
+    if (g.hooks.unlock) {
         g.hooks.unlock(g.hooks.context);
-    else
-        ui::default_mutex().unlock();
+        return;
+    }
+#if UI_HAVE_THREADS
+    ui::default_mutex().unlock();
+#endif
+}
+
+ui_thread_t* ui_thread_create(const char* name, ui_thread_prio_t prio, uint32_t stack_size, void (*entry)(void* arg),
+                              void* arg) {
+    auto& h = globals().hooks;
+    if (!h.thread_create || !entry) return nullptr;
+    return static_cast<ui_thread_t*>(h.thread_create(name, prio, stack_size, entry, arg, h.context));
+}
+
+ui_mutex_t* ui_mutex_create(void) {
+    auto& h = globals().hooks;
+    return h.mutex_create ? static_cast<ui_mutex_t*>(h.mutex_create(h.context)) : nullptr;
+}
+void ui_mutex_lock(ui_mutex_t* m) {
+    auto& h = globals().hooks;
+    if (m && h.mutex_lock) h.mutex_lock(m, h.context);
+}
+void ui_mutex_unlock(ui_mutex_t* m) {
+    auto& h = globals().hooks;
+    if (m && h.mutex_unlock) h.mutex_unlock(m, h.context);
+}
+void ui_mutex_delete(ui_mutex_t* m) {
+    auto& h = globals().hooks;
+    if (m && h.mutex_delete) h.mutex_delete(m, h.context);
+}
+
+ui_sync_t* ui_sync_create(void) {
+    auto& h = globals().hooks;
+    return h.sync_create ? static_cast<ui_sync_t*>(h.sync_create(h.context)) : nullptr;
+}
+void ui_sync_wait(ui_sync_t* s) {
+    auto& h = globals().hooks;
+    if (s && h.sync_wait) h.sync_wait(s, h.context);
+}
+void ui_sync_signal(ui_sync_t* s) {
+    auto& h = globals().hooks;
+    if (s && h.sync_signal) h.sync_signal(s, h.context);
+}
+void ui_sync_delete(ui_sync_t* s) {
+    auto& h = globals().hooks;
+    if (s && h.sync_delete) h.sync_delete(s, h.context);
 }
 
 uint32_t ui_tick_get(void) {

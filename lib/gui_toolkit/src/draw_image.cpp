@@ -34,9 +34,9 @@ bool fetch_row(const ImageView& img, const uint8_t* row, const ui_coord_t* sx, u
                 if (a == 0) {
                     colors[i] = ui_color_t{0, 0, 0};
                 } else {
-                    colors[i] = ui_color_t{uint8_t(std::min(255u, p[0] * 255u / a)),
-                                           uint8_t(std::min(255u, p[1] * 255u / a)),
-                                           uint8_t(std::min(255u, p[2] * 255u / a))};
+                    colors[i] = ui_color_t{uint8_t(std::min<uint32_t>(255u, p[0] * 255u / a)),
+                                           uint8_t(std::min<uint32_t>(255u, p[1] * 255u / a)),
+                                           uint8_t(std::min<uint32_t>(255u, p[2] * 255u / a))};
                 }
             }
             return true;
@@ -92,7 +92,7 @@ void draw_image(const DrawCtx& ctx, const ui_area_t& area, const ImageView& img,
     } else {
         for (ui_coord_t i = 0; i < n; i++) {
             ui_coord_t dx = vis.x1 + i - area.x1 - px;
-            sx[i] = std::clamp(px + floor_div(int64_t(dx) * 256, sxs), 0, img.w - 1);
+            sx[i] = std::clamp<ui_coord_t>(px + floor_div(int64_t(dx) * 256, sxs), 0, img.w - 1);
         }
     }
     const bool recolor = dsc.recolor_opa > 0 && img.cf != UI_COLOR_FORMAT_A8;
@@ -101,7 +101,7 @@ void draw_image(const DrawCtx& ctx, const ui_area_t& area, const ImageView& img,
     ui_color_t colors[kMaxRow];
     uint8_t alphas[kMaxRow];
     for (ui_coord_t y = vis.y1; y <= vis.y2; y++) {
-        ui_coord_t sy = std::clamp(py + floor_div(int64_t(y - area.y1 - py) * 256, sys), 0, img.h - 1);
+        ui_coord_t sy = std::clamp<ui_coord_t>(py + floor_div(int64_t(y - area.y1 - py) * 256, sys), 0, img.h - 1);
         const uint8_t* row = img.data + size_t(sy) * img.stride;
         // Fast paths: a plain copy of an unscaled row in the display's own format.
         if (plain && unscaled && img.cf == UI_COLOR_FORMAT_RGB888) {

@@ -38,7 +38,7 @@ void draw_rect(const DrawCtx& ctx, const ui_area_t& area, const RectDsc& dsc) {
     if (dsc.border_width > 0 && dsc.border_opa) {
         ui_coord_t bw = dsc.border_width;
         ui_area_t inner{area.x1 + bw, area.y1 + bw, area.x2 - bw, area.y2 - bw};
-        ui_coord_t inner_r = std::max(dsc.radius - bw, 0);
+        ui_coord_t inner_r = std::max<ui_coord_t>(dsc.radius - bw, 0);
         for (ui_coord_t y = vis.y1; y <= vis.y2; y++) {
             ui_coord_t x1, x2;
             if (!round_rect_row_span(area, dsc.radius, y, &x1, &x2)) continue;

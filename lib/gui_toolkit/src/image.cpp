@@ -2,6 +2,7 @@
 // from in-memory descriptors; the load-error placeholder; scaling and pivot.
 #include <cstdlib>
 #include <new>
+#include <string>
 
 #include "image_internal.h"
 
@@ -18,30 +19,60 @@ const uint8_t kPlaceholderData[] = {
 const ui_image_dsc_t kPlaceholder = {
     {UI_IMAGE_HEADER_MAGIC, UI_COLOR_FORMAT_I1, 0, 9, 9, 2, 0}, sizeof kPlaceholderData, kPlaceholderData};
 
-constexpr size_t kCacheEntries = 8;
-
+// Decoded files, most recently used last, bounded by the bytes of their pixels. An entry is
+// used again only when the file still has the same size and contents (files are rewritten
+// under the same name), so a changed file is decoded afresh.
 struct CacheEntry {
     std::string path;
+    uint32_t file_size;
+    uint32_t file_hash;
     std::shared_ptr<DecodedImage> image;
 };
 
-std::vector<CacheEntry>& cache() {
-    static std::vector<CacheEntry> entries;
-    return entries;
+struct Cache {
+    std::vector<CacheEntry> entries;
+    size_t bytes = 0;
+    size_t limit = UI_IMAGE_CACHE_DEFAULT_BYTES;
+
+    void trim() {
+        while (bytes > limit && !entries.empty()) {
+            bytes -= entries.front().image->pixels.size();
+            entries.erase(entries.begin());
+        }
+    }
+    void erase(size_t i) {
+        bytes -= entries[i].image->pixels.size();
+        entries.erase(entries.begin() + ptrdiff_t(i));
+    }
+};
+
+Cache& cache() {
+    static Cache c;
+    return c;
+}
+
+uint32_t fnv1a(const uint8_t* data, uint32_t size) {
+    uint32_t h = 2166136261u;
+    for (uint32_t i = 0; i < size; i++) h = (h ^ data[i]) * 16777619u;
+    return h;
 }
 
 std::shared_ptr<DecodedImage> load_file(const char* path) {
-    auto& c = cache();
-    for (size_t i = 0; i < c.size(); i++)
-        if (c[i].path == path) {
-            auto img = c[i].image;
-            // Most recently used at the back.
-            std::rotate(c.begin() + ptrdiff_t(i), c.begin() + ptrdiff_t(i) + 1, c.end());
-            return img;
-        }
     uint8_t* data;
     uint32_t size;
     if (!ui_fs_load(path, &data, &size)) return nullptr;
+    const uint32_t hash = fnv1a(data, size);
+    Cache& c = cache();
+    for (size_t i = 0; i < c.entries.size(); i++) {
+        if (c.entries[i].path != path) continue;
+        if (c.entries[i].file_size == size && c.entries[i].file_hash == hash) {
+            free(data);
+            std::rotate(c.entries.begin() + ptrdiff_t(i), c.entries.begin() + ptrdiff_t(i) + 1, c.entries.end());
+            return c.entries.back().image;
+        }
+        c.erase(i);  // the file changed
+        break;
+    }
     auto img = std::make_shared<DecodedImage>();
     bool ok;
     if (path_has_extension(path, ".png"))
@@ -54,8 +85,11 @@ std::shared_ptr<DecodedImage> load_file(const char* path) {
     }
     free(data);
     if (!ok) return nullptr;
-    if (c.size() >= kCacheEntries) c.erase(c.begin());
-    c.push_back({path, img});
+    if (img->pixels.size() <= c.limit) {
+        c.entries.push_back({path, size, hash, img});
+        c.bytes += img->pixels.size();
+        c.trim();
+    }
     return img;
 }
 
@@ -147,7 +181,10 @@ const ui_class_t ui_image_class = {
 
 namespace ui {
 
-void image_cache_clear() { cache().clear(); }
+void image_cache_clear() {
+    cache().entries.clear();
+    cache().bytes = 0;
+}
 
 }  // namespace ui
 
@@ -224,12 +261,16 @@ void ui_image_set_pivot(ui_obj_t* image, ui_coord_t x, ui_coord_t y) {
 const ui_image_dsc_t* ui_image_placeholder(void) { return &kPlaceholder; }
 
 void ui_image_cache_drop(const char* path) {
-    auto& c = cache();
-    if (!path) {
-        c.clear();
-        return;
-    }
-    c.erase(std::remove_if(c.begin(), c.end(), [&](const CacheEntry& e) { return e.path == path; }), c.end());
+    Cache& c = cache();
+    for (size_t i = c.entries.size(); i-- > 0;)
+        if (!path || c.entries[i].path == path) c.erase(i);
 }
+
+void ui_image_cache_set_size(size_t bytes) {
+    cache().limit = bytes;
+    cache().trim();
+}
+
+size_t ui_image_cache_get_usage(void) { return cache().bytes; }
 
 }  // extern "C"

@@ -58,8 +58,8 @@ void compute_size(ui_obj_t* obj, ui_coord_t parent_cw, ui_coord_t parent_ch, ui_
         if (w < 0) w = std::min(cw + pad_h, max_w);
         if (h < 0) h = ch + pad_v;
     }
-    *out_w = std::max(w, 0);
-    *out_h = std::max(h, 0);
+    *out_w = std::max<ui_coord_t>(w, 0);
+    *out_h = std::max<ui_coord_t>(h, 0);
 }
 
 void align_child(ui_obj_t* parent, const ui_area_t& content, ui_coord_t w, ui_coord_t h, ui_obj_t* child,

@@ -95,7 +95,7 @@ void flex_place(ui_obj_t* obj, ui_flex_flow_t flow, const ui_area_t& content) {
     }
     // Growing items share the free space in proportion to their grow values.
     if (total_grow) {
-        ui_coord_t free_space = std::max(avail_main - used, 0);
+        ui_coord_t free_space = std::max<ui_coord_t>(avail_main - used, 0);
         ui_coord_t given = 0;
         uint32_t grow_seen = 0;
         for (Item& it : items) {

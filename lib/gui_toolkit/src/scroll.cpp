@@ -80,7 +80,7 @@ void apply_scroll(ui_obj_t* obj, ui_coord_t dx, ui_coord_t dy) {
 // Keeps a content move inside what is hidden: moving the content down (positive) can reveal at
 // most what lies above the view, moving it up at most what lies below.
 ui_coord_t bound(ui_coord_t move, ui_coord_t hidden_before, ui_coord_t hidden_after) {
-    return std::clamp(move, -std::max(hidden_after, 0), std::max(hidden_before, 0));
+    return std::clamp<ui_coord_t>(move, -std::max<ui_coord_t>(hidden_after, 0), std::max<ui_coord_t>(hidden_before, 0));
 }
 
 }  // namespace

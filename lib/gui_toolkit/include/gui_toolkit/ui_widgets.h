@@ -66,6 +66,11 @@ void ui_image_set_scale_y(ui_obj_t* image, uint32_t scale);
 void ui_image_set_pivot(ui_obj_t* image, ui_coord_t x, ui_coord_t y);
 // The 9 × 9 one-bit load-error picture.
 const ui_image_dsc_t* ui_image_placeholder(void);
+// Decoded files are cached up to a number of bytes of pixels (least recently used go first);
+// a file is read at every use and decoded again when its contents changed.
+#define UI_IMAGE_CACHE_DEFAULT_BYTES (64u * 1024u)
+void ui_image_cache_set_size(size_t bytes);
+size_t ui_image_cache_get_usage(void);
 // Forgets cached decoded files (NULL: all).
 void ui_image_cache_drop(const char* path);
 
