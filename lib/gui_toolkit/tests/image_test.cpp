@@ -54,6 +54,16 @@ std::vector<FormatCase> format_cases() {
     std::copy(pal4.begin(), pal4.end(), i8.begin() + 4 * 10);
     i8.insert(i8.end(), {10, 11, 12, 13});
     add("I8", UI_COLOR_FORMAT_I8, 2, i8, rgbw);
+    // Formats with alpha, converted for drawing; the last pixel is transparent where they can say so.
+    const uint32_t rgb_clear[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0};
+    add("RGB565_swapped", 0x1B, 4, {0xF8, 0x00, 0x07, 0xE0, 0x00, 0x1F, 0xFF, 0xFF}, rgbw);
+    add("ARGB8565", 0x13, 6, {0x00, 0xF8, 255, 0xE0, 0x07, 255, 0x1F, 0x00, 255, 0xFF, 0xFF, 0}, rgb_clear);
+    // RGB565A8: both colour rows, then the alpha plane at half the stride.
+    add("RGB565A8", 0x14, 4, {0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00, 0xFF, 0xFF, 255, 255, 255, 0}, rgb_clear);
+    add("AL88", 0x15, 4, {255, 255, 85, 255, 170, 255, 255, 0}, (const uint32_t[]){0xFFFFFF, 0x555555, 0xAAAAAA, 0});
+    add("ARGB1555", 0x16, 4, {0x00, 0xFC, 0xE0, 0x83, 0x1F, 0x80, 0xFF, 0x7F}, rgb_clear);
+    add("ARGB4444", 0x17, 4, {0x00, 0xFF, 0xF0, 0xF0, 0x0F, 0xF0, 0xFF, 0x0F}, rgb_clear);
+    add("ARGB2222", 0x18, 2, {0xF0, 0xCC, 0xC3, 0x3F}, rgb_clear);
     return v;
 }
 
@@ -120,12 +130,61 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"not_png", {0x89, 'P', 'N', 'G', 0, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Image, OlderFormatMagicIsRefused) {
-    auto f = test::make_bin(UI_COLOR_FORMAT_L8, 1, 1, 1, {1});
-    f[0] = 0x12;
-    test::memfs()["/img/old.bin"] = f;
+// Files with the older four-byte header: format in bits 0–4, width in bits 10–20, height in
+// bits 21–31, packed rows; true-colour depth told by the file size.
+struct OlderCase {
+    const char* name;
+    uint32_t cf;
+    std::vector<uint8_t> pixels;
+    uint32_t expect[4];
+};
+
+std::vector<uint8_t> older_file(uint32_t cf, const std::vector<uint8_t>& pixels) {
+    uint32_t word = cf | 2u << 10 | 2u << 21;
+    std::vector<uint8_t> f = {uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16), uint8_t(word >> 24)};
+    f.insert(f.end(), pixels.begin(), pixels.end());
+    return f;
+}
+
+class OlderHeader : public UiTest, public ::testing::WithParamInterface<OlderCase> {};
+
+TEST_P(OlderHeader, ReadWithAWarning) {
+    static std::string log;
+    log.clear();
+    ui_deinit();
+    ui_hooks_t hooks = test::fake_hooks();
+    hooks.log = [](ui_log_level_t, const char* line, void*) { log += line; };
+    ui_init(&hooks);
+    test::memfs_register();
+    display.create(72, 16, UI_COLOR_FORMAT_RGB888);
+    test::memfs()["/img/old.bin"] = older_file(GetParam().cf, GetParam().pixels);
+    ui_obj_t* img = ui_image_create(ui_display_get_screen_active(display.disp));
+    ui_obj_set_style_image_recolor(img, ui_color_hex(0xFFFFFF), UI_PART_MAIN);  // for alpha-only pictures
+    ASSERT_TRUE(ui_image_set_src_path(img, "/img/old.bin"));
+    EXPECT_NE(log.find("older-format header"), std::string::npos) << log;
+    ui_display_refresh_now(display.disp);
+    for (int i = 0; i < 4; i++) EXPECT_EQ(px(i % 2, i / 2), GetParam().expect[i]) << "pixel " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, OlderHeader,
+    ::testing::Values(
+        OlderCase{"true_colour_16", 4, {0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00, 0xFF, 0xFF}, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}},
+        OlderCase{"true_colour_32", 4, {0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255, 255, 255, 255, 255},
+                  {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}},
+        OlderCase{"alpha_16", 5, {0x00, 0xF8, 255, 0xE0, 0x07, 255, 0x1F, 0x00, 255, 0xFF, 0xFF, 0},
+                  {0xFF0000, 0x00FF00, 0x0000FF, 0}},
+        // Pure green is the chroma key: transparent.
+        OlderCase{"chroma_keyed_32", 6, {0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255, 255, 255, 255, 255},
+                  {0xFF0000, 0, 0x0000FF, 0xFFFFFF}},
+        OlderCase{"indexed_1", 7, {0, 0, 255, 255, 255, 255, 255, 255, 0x40, 0x80}, {0xFF0000, 0xFFFFFF, 0xFFFFFF, 0xFF0000}},
+        OlderCase{"alpha_8", 14, {0, 85, 170, 255}, {0, 0x555555, 0xAAAAAA, 0xFFFFFF}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Image, OlderHeaderWithoutAKnownFormatIsRefused) {
+    test::memfs()["/img/raw.bin"] = older_file(1, {1, 2, 3, 4});  // "raw": nothing to go by
     ui_obj_t* img = ui_image_create(screen);
-    EXPECT_FALSE(ui_image_set_src_path(img, "/img/old.bin"));
+    EXPECT_FALSE(ui_image_set_src_path(img, "/img/raw.bin"));
     EXPECT_TRUE(ui_image_is_placeholder(img));
 }
 
@@ -154,13 +213,32 @@ TEST_F(Image, ScaleAboutPivotAndRecolour) {
     EXPECT_EQ(px(10, 5), 0xFF0000u);
 }
 
-TEST_F(Image, CacheServesRepeatedLoadsUntilDropped) {
+TEST_F(Image, CacheNoticesChangedFilesAndIsBoundedByBytes) {
     test::memfs()["/img/a.bin"] = test::make_bin(UI_COLOR_FORMAT_L8, 1, 1, 1, {200});
     ui_obj_t* img = ui_image_create(screen);
     ASSERT_TRUE(ui_image_set_src_path(img, "/img/a.bin"));
+    refresh();
+    EXPECT_EQ(px(0, 0), 0xC8C8C8u);
+    EXPECT_EQ(ui_image_cache_get_usage(), 1u);
+    // Rewritten under the same name (as an upload does): the new picture shows.
+    test::memfs()["/img/a.bin"] = test::make_bin(UI_COLOR_FORMAT_L8, 1, 1, 1, {50});
+    ASSERT_TRUE(ui_image_set_src_path(img, "/img/a.bin"));
+    refresh();
+    EXPECT_EQ(px(0, 0), 0x323232u);
+    EXPECT_EQ(ui_image_cache_get_usage(), 1u) << "the stale copy is gone";
+    // 100-byte pictures in a 250-byte cache: the least recently used go.
+    ui_image_cache_set_size(250);
+    for (const char* name : {"/img/b.bin", "/img/c.bin", "/img/d.bin"}) {
+        test::memfs()[name] = test::make_bin(UI_COLOR_FORMAT_L8, 10, 10, 10, std::vector<uint8_t>(100, 7));
+        ASSERT_TRUE(ui_image_set_src_path(img, name));
+        EXPECT_LE(ui_image_cache_get_usage(), 250u);
+    }
+    EXPECT_EQ(ui_image_cache_get_usage(), 200u);
+    ui_image_cache_drop(nullptr);
+    EXPECT_EQ(ui_image_cache_get_usage(), 0u);
+    ui_image_cache_set_size(UI_IMAGE_CACHE_DEFAULT_BYTES);
+    // A missing file is missing even if it was cached before.
     test::memfs().erase("/img/a.bin");
-    EXPECT_TRUE(ui_image_set_src_path(img, "/img/a.bin")) << "decoded copy kept in the cache";
-    ui_image_cache_drop("/img/a.bin");
     EXPECT_FALSE(ui_image_set_src_path(img, "/img/a.bin"));
 }
 
