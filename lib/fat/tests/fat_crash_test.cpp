@@ -4,7 +4,7 @@
 // lost clusters, and every file closed before the cut must read back unchanged; the operation
 // that was running may show its old state or its new one (and a rename both names).
 //
-// FAT_CRASH_CUTS=N runs N cut points per file-system type (default 160), FAT_CRASH_CUTS=all
+// FAT_CRASH_CUTS=N runs N cut points per file-system type (default 300), FAT_CRASH_CUTS=all
 // every write of the workload.
 #include <fcntl.h>
 #include <unistd.h>
@@ -440,7 +440,7 @@ TEST_P(FatCrashTest, CutAtAnyWriteLeavesOnlyLostClusters) {
     }
 
     const char* env = getenv("FAT_CRASH_CUTS");
-    uint64_t cuts = env ? (std::string(env) == "all" ? total : strtoull(env, nullptr, 10)) : 160;
+    uint64_t cuts = env ? (std::string(env) == "all" ? total : strtoull(env, nullptr, 10)) : 300;
     cuts = std::min(cuts, total);
     int failures = 0, reported = 0, both_seen = 0;
     for (uint64_t i = 0; i < cuts; i++) {
