@@ -155,6 +155,147 @@ TEST_F(Objects, CanvasPixelsFillAndLayer) {
     EXPECT_EQ(px(20, 0), 0x808080u);
 }
 
+// The same text drawn by a label in each long mode, against labels showing what each mode
+// should come to.
+TEST_F(Objects, LabelLongModesClipAndDots) {
+    auto make = [&](ui_coord_t y, const char* text, ui_label_long_mode_t mode, ui_coord_t max_w) {
+        ui_obj_t* l = ui_label_create(screen);
+        ui_obj_set_pos(l, 0, y);
+        ui_obj_set_style_text_font(l, &ui_font_tiny_6, UI_PART_MAIN);
+        if (max_w) ui_obj_set_style_max_width(l, max_w, UI_PART_MAIN);
+        ui_label_set_long_mode(l, mode);
+        ui_label_set_text(l, text);
+        return l;
+    };
+    ui_obj_t* clip = make(0, "ABCDEFGHIJ", UI_LABEL_LONG_CLIP, 22);
+    ui_obj_t* dots = make(8, "ABCDEFGHIJ", UI_LABEL_LONG_DOT, 22);
+    make(0, "", UI_LABEL_LONG_WRAP, 0);
+    ui_obj_t* want_clip = make(0, "ABCDEF", UI_LABEL_LONG_WRAP, 0);
+    ui_obj_set_x(want_clip, 30);
+    ui_obj_t* want_dots = make(8, "AB...", UI_LABEL_LONG_DOT, 0);  // fits: drawn as it is
+    ui_obj_set_x(want_dots, 30);
+    EXPECT_EQ(ui_obj_get_width(clip), 22);
+    EXPECT_EQ(ui_obj_get_height(clip), 6) << "one line";
+    EXPECT_EQ(ui_obj_get_width(dots), 22);
+    refresh();
+    for (int y = 0; y < 6; y++)
+        for (int x = 0; x < 24; x++) {
+            EXPECT_EQ(px(x, y), x < 22 ? px(30 + x, y) : 0u) << "clip at " << x << "," << y;
+            EXPECT_EQ(px(x, 8 + y), px(30 + x, 8 + y)) << "dots at " << x << "," << y;
+        }
+    EXPECT_EQ(ui_label_get_long_mode(dots), UI_LABEL_LONG_DOT);
+}
+
+TEST_F(Objects, TallBarFillsFromTheBottomInsideItsPadding) {
+    // As the status bar's battery: the indicator 3 px from the top, 2 px from the other edges
+    // (8 × 16 here, as tall as the test display).
+    ui_obj_t* bar = ui_bar_create(screen);
+    ui_obj_set_size(bar, 8, 16);
+    ui_obj_set_style_pad_top(bar, 3, UI_PART_MAIN);
+    ui_obj_set_style_pad_bottom(bar, 2, UI_PART_MAIN);
+    ui_obj_set_style_pad_left(bar, 2, UI_PART_MAIN);
+    ui_obj_set_style_pad_right(bar, 2, UI_PART_MAIN);
+    ui_obj_set_style_bg_opa(bar, UI_OPA_COVER, UI_PART_INDICATOR);
+    ui_bar_set_value(bar, 50);  // 11 rows inside: 5 lit, from row 13 up
+    refresh();
+    auto column = [&](int x) {
+        std::string c;
+        for (int y = 0; y < 16; y++) c += px(x, y) ? '#' : '.';
+        return c;
+    };
+    EXPECT_EQ(column(3), ".........#####..");
+    EXPECT_EQ(column(1), "................");
+    EXPECT_EQ(column(6), "................");
+    ui_bar_set_value(bar, 100);
+    refresh();
+    EXPECT_EQ(column(2), "...###########..");
+}
+
+struct FontCase {
+    const char* name;
+    int line_height;
+};
+
+class FontHeights : public UiTest, public ::testing::WithParamInterface<FontCase> {};
+
+TEST_P(FontHeights, LineAsTallAsTheNameSaysAndMissingGlyphsShow) {
+    const ui_font_t* f = ui_font_get(GetParam().name);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->line_height, GetParam().line_height);
+    // Everything the screens print is there, and a character no font has draws a visible box.
+    for (uint32_t cp : {0x25B9u, 0x25C3u, 0x221Eu, 0xB0u, uint32_t('%'), uint32_t('>'), uint32_t('~')})
+        EXPECT_NE(ui_font_get_glyph(f, cp), nullptr) << std::hex << cp;
+    ui_obj_t* l = ui_label_create(screen);
+    ui_obj_set_style_text_font(l, f, UI_PART_MAIN);
+    ui_label_set_text(l, "\xE2\x98\x83");  // U+2603, in no built-in font
+    EXPECT_GT(ui_obj_get_width(l), 2);
+    refresh();
+    int lit = 0;
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 8; x++) lit += px(x, y) != 0;
+    EXPECT_GT(lit, 6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fonts, FontHeights,
+                         ::testing::Values(FontCase{"tiny_6", 6}, FontCase{"tiny5_8", 8}, FontCase{"cubic_12", 12},
+                                           FontCase{"ark_numerals_regular_10", 10},
+                                           FontCase{"ark_numerals_condensed_10", 10},
+                                           FontCase{"ark_numerals_small_10", 10}, FontCase{"somybmp_7", 7}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Objects, CondensedNumeralsAreNarrower) {
+    auto width = [&](const ui_font_t* f) {
+        ui_obj_t* l = ui_label_create(screen);
+        ui_obj_set_style_text_font(l, f, UI_PART_MAIN);
+        ui_label_set_text(l, "10:00");
+        return ui_obj_get_width(l);
+    };
+    EXPECT_LT(width(&ui_font_ark_numerals_condensed_10), width(&ui_font_ark_numerals_regular_10));
+}
+
+// A class that sizes and draws itself: a bar of `len` pixels, 3 high, in red; a draw event
+// puts a white pixel after its children.
+struct GaugeData {
+    ui_coord_t len;
+};
+const ui_class_t gauge_class = {
+    &ui_obj_class, "gauge", sizeof(GaugeData), 0, 0, nullptr, nullptr, nullptr,
+    [](ui_obj_t* o, ui_draw_ctx_t* ctx) {
+        ui_area_t a;
+        ui_obj_get_coords(o, &a);
+        ui_draw_fill(ctx, &a, ui_color_hex(0xFF0000), UI_OPA_COVER);
+    },
+    [](ui_obj_t* o, ui_coord_t, ui_coord_t* w, ui_coord_t* h) {
+        *w = static_cast<GaugeData*>(ui_obj_class_data(o, &gauge_class))->len;
+        *h = 3;
+        return true;
+    },
+};
+
+TEST_F(Objects, ClassDrawsAndSizesItself) {
+    ui_obj_t* g = ui_obj_class_create(&gauge_class, screen);
+    static_cast<GaugeData*>(ui_obj_class_data(g, &gauge_class))->len = 10;
+    ui_obj_invalidate_size(g);
+    ui_obj_add_event_cb(
+        g,
+        [](ui_event_t* e) {
+            ui_area_t dot{0, 0, 0, 0};
+            ui_draw_fill(ui_event_get_draw_ctx(e), &dot, ui_color_hex(0xFFFFFF), UI_OPA_COVER);
+        },
+        UI_EVENT_DRAW_POST, nullptr);
+    EXPECT_EQ(ui_obj_get_width(g), 10);
+    EXPECT_EQ(ui_obj_get_height(g), 3);
+    refresh();
+    EXPECT_EQ(px(9, 2), 0xFF0000u);
+    EXPECT_EQ(px(10, 2), 0u);
+    EXPECT_EQ(px(0, 0), 0xFFFFFFu) << "the draw event comes after the class drew";
+    static_cast<GaugeData*>(ui_obj_class_data(g, &gauge_class))->len = 20;
+    ui_obj_invalidate_size(g);
+    refresh();
+    EXPECT_EQ(ui_obj_get_width(g), 20);
+    EXPECT_EQ(px(19, 2), 0xFF0000u);
+}
+
 class Focus : public UiTest {
   protected:
     void SetUp() override {
@@ -252,6 +393,20 @@ TEST_F(Focus, ScrollbarShownOnlyWhenContentOverflows) {
     refresh();
     EXPECT_EQ(px(9, 15), 0x0000FFu) << "half of the 40 px content is visible: 10 px bar";
     EXPECT_EQ(px(10, 15), 0xFFFFFFu);
+}
+
+TEST_F(Focus, ActiveScrollbarShowsWhileScrolling) {
+    ui_obj_set_style_width(list, 2, UI_PART_SCROLLBAR);
+    ui_obj_set_style_bg_opa(list, UI_OPA_COVER, UI_PART_SCROLLBAR);
+    ui_obj_set_style_bg_color(list, ui_color_hex(0xFF0000), UI_PART_SCROLLBAR);
+    ui_obj_set_scrollbar_mode(list, UI_SCROLLBAR_MODE_ACTIVE);
+    test::advance(16);
+    EXPECT_EQ(px(71, 0), 0xFFFFFFu) << "no bar before scrolling";
+    ui_obj_scroll_by_bounded(list, 0, -8);
+    test::advance(16);
+    EXPECT_EQ(px(71, 4), 0xFF0000u) << "bar while scrolling";
+    test::advance(600);
+    EXPECT_EQ(px(71, 4), 0xFFFFFFu) << "gone once scrolling stopped";
 }
 
 TEST_F(Objects, TimerHandlerWaitsForTheLock) {
