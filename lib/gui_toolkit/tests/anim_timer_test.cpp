@@ -112,6 +112,22 @@ TEST_F(Anim, ForeverUntilObjectDeleted) {
     test::advance(100);  // nothing touches the deleted object (ASan would tell)
 }
 
+TEST_F(Anim, FrameShowsTheValuesOfItsOwnTick) {
+    ui_obj_t* o = box(screen, 1, 1);
+    refresh();
+    ui_anim_t a;
+    ui_anim_init(&a);
+    a.var = o;
+    a.exec_cb = [](void* var, int32_t v) { ui_obj_set_x(static_cast<ui_obj_t*>(var), v); };
+    a.start_value = 0;
+    a.end_value = 64;
+    a.duration = 64;
+    ui_anim_start(&a);
+    test::advance(32);  // the refresh of this tick draws the box at x 32
+    EXPECT_EQ(px(32, 0), 0xFFFFFFu);
+    EXPECT_EQ(px(24, 0), 0u);
+}
+
 TEST_F(Anim, RestartReplacesSameVarAndCallback) {
     Recorder r;
     ui_anim_t a = recorded_anim(r);

@@ -1,6 +1,7 @@
 // Rendering: invalidation (only changed areas are redrawn), direct mode keeps the rest of the
 // picture, layer order, blend modes, opacity, rounded corners, hidden objects.
 #include "fixture.h"
+#include "internal.h"
 
 namespace {
 
@@ -42,6 +43,44 @@ TEST_F(Render, ChangedLabelRedrawsOnlyItsArea) {
     refresh();
     ui_display_get_stats(display.disp, &s);
     EXPECT_EQ(s.refresh_count, 4u);
+}
+
+// A change costs what it touches: a drawing value redraws one object and re-resolves nothing
+// else; an inherited value re-resolves the subtree below it only; a label that keeps its size
+// lays nothing out.
+TEST_F(Render, ChangesTouchOnlyWhatTheyAffect) {
+    ui_obj_t* col = ui_obj_create(screen);
+    ui_obj_set_size(col, 72, 16);
+    ui_obj_set_flex_flow(col, UI_FLEX_FLOW_ROW);
+    ui_obj_t* left = ui_obj_create(col);
+    ui_obj_t* a = box(left, 10, 4, 0x0000FF);
+    ui_obj_t* label = ui_label_create(left);
+    ui_label_set_text(label, "12:00");
+    ui_obj_t* right = box(col, 10, 4, 0x00FF00);
+    refresh();
+    auto cached = [](ui_obj_t* o) { return (o->iflags & ui::kCacheValid) != 0; };
+    for (ui_obj_t* o : {col, left, a, label, right}) ASSERT_TRUE(cached(o));
+
+    ui_obj_set_style_bg_color(a, ui_color_hex(0xFF0000), UI_PART_MAIN);
+    EXPECT_TRUE(cached(right) && cached(label) && cached(left));
+    EXPECT_FALSE(display.disp->layout_dirty);
+    refresh();
+    ui_display_stats_t s;
+    ui_display_get_stats(display.disp, &s);
+    EXPECT_EQ(s.last_pixel_count, 10u * 4u);
+    EXPECT_EQ(px(0, 0), 0xFF0000u);
+
+    ui_obj_set_style_text_color(left, ui_color_hex(0x00FFFF), UI_PART_MAIN);
+    EXPECT_FALSE(cached(label)) << "inherits the text colour";
+    EXPECT_TRUE(cached(right)) << "outside the subtree";
+
+    ui_label_set_text(label, "12:01");  // same width in this font
+    EXPECT_FALSE(display.disp->layout_dirty);
+    ui_label_set_text(label, "12:01:30");
+    EXPECT_TRUE(display.disp->layout_dirty);
+    ui_area_t before;
+    ui_obj_get_coords(right, &before);
+    EXPECT_GT(before.x1, 10 + 5 * 4) << "the row placed its items again";
 }
 
 TEST_F(Render, RecolouredRunContinuesAcrossLines) {

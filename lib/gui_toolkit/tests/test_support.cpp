@@ -31,14 +31,52 @@ std::map<std::string, std::vector<uint8_t>>& memfs() {
 namespace {
 
 struct OpenFile {
-    const std::vector<uint8_t>* data;
+    std::vector<uint8_t>* data;
     uint32_t pos;
 };
 
-void* fs_open(const char* path, ui_fs_mode_t, void*) {
+void* fs_open(const char* path, ui_fs_mode_t mode, void*) {
     auto it = memfs().find(path);
-    if (it == memfs().end()) return nullptr;
+    if (it == memfs().end()) {
+        if (!(mode & UI_FS_MODE_WRITE)) return nullptr;
+        it = memfs().emplace(path, std::vector<uint8_t>()).first;  // writing creates the file
+    }
     return new OpenFile{&it->second, 0};
+}
+bool fs_write(void* f, const void* buf, uint32_t size, uint32_t* written, void*) {
+    auto* of = static_cast<OpenFile*>(f);
+    if (of->data->size() < of->pos + size) of->data->resize(of->pos + size);
+    memcpy(of->data->data() + of->pos, buf, size);
+    of->pos += size;
+    *written = size;
+    return true;
+}
+// A directory lists the names of the files directly in it.
+struct OpenDir {
+    std::vector<std::string> names;
+    size_t next = 0;
+};
+void* fs_dir_open(const char* path, void*) {
+    std::string prefix = std::string(path) + "/";
+    auto* d = new OpenDir;
+    for (const auto& [name, data] : memfs())
+        if (name.compare(0, prefix.size(), prefix) == 0 && name.find('/', prefix.size()) == std::string::npos)
+            d->names.push_back(name.substr(prefix.size()));
+    if (d->names.empty()) {
+        delete d;
+        return nullptr;
+    }
+    return d;
+}
+bool fs_dir_read(void* dir, char* name, uint32_t size, void*) {
+    auto* d = static_cast<OpenDir*>(dir);
+    if (d->next >= d->names.size()) return false;
+    snprintf(name, size, "%s", d->names[d->next++].c_str());
+    return true;
+}
+bool fs_dir_close(void* dir, void*) {
+    delete static_cast<OpenDir*>(dir);
+    return true;
 }
 bool fs_close(void* f, void*) {
     delete static_cast<OpenFile*>(f);
@@ -74,7 +112,14 @@ void flush_ready(ui_display_t* disp, const ui_area_t*, uint8_t*, void* context) 
 
 void memfs_register() {
     for (char letter : {'C', 'M'}) {
+        // Drive 'M' reads only: no writing, no directories.
         ui_fs_driver_t d{letter, fs_open, fs_close, fs_read, fs_seek, fs_tell, nullptr};
+        if (letter == 'C') {
+            d.write = fs_write;
+            d.dir_open = fs_dir_open;
+            d.dir_read = fs_dir_read;
+            d.dir_close = fs_dir_close;
+        }
         ui_fs_register(&d);
     }
 }
