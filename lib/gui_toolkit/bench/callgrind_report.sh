@@ -8,6 +8,8 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 valgrind --tool=callgrind --collect-atstart=no --dump-instr=no --dump-line=no \
     --callgrind-out-file="$out/cg.%p" "$bench" --report "$frames" >"$out/report.txt" 2>"$out/valgrind.txt"
+# What the program prints before its table (the Cortex-M33 sizes), then the figures.
+sed '/^case /,$d' "$out/report.txt"
 printf '%-6s %16s %18s\n' case "instructions/frame" "heap blocks/frame"
 for f in "$out"/cg.*.*; do
     desc=$(sed -n 's/^desc: Trigger: Client Request: //p' "$f")

@@ -358,7 +358,20 @@ const Case kCases[] = {
     {"idle", [] { return std::unique_ptr<Base>(new IdleScene); }},
 };
 
+void print_target_sizes() {
+#ifdef GUI_TOOLKIT_TARGET_SIZES
+    if (FILE* f = fopen(GUI_TOOLKIT_TARGET_SIZES, "r")) {
+        char line[256];
+        while (fgets(line, sizeof line, f)) fputs(line, stdout);
+        fclose(f);
+        return;
+    }
+#endif
+    printf("(no Cortex-M33 size report: build the target gui_toolkit_target_sizes with arm-none-eabi-g++)\n");
+}
+
 int report(int frames) {
+    print_target_sizes();
     printf("%-6s %14s\n", "case", "heap blocks/frame");
     for (const Case& c : kCases) {
         auto scene = c.make();

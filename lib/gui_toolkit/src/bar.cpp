@@ -1,13 +1,11 @@
 // Bar class: a range, a value and an indicator part drawn over the main background.
 #include "draw.h"
+#include "widget_data.h"
 
 using namespace ui;
 
 namespace {
 
-struct BarData {
-    int32_t min, max, value;
-};
 
 BarData* data_of(ui_obj_t* obj) { return static_cast<BarData*>(ui_obj_class_data(obj, &ui_bar_class)); }
 BarData* data_of(const ui_obj_t* obj) { return data_of(const_cast<ui_obj_t*>(obj)); }

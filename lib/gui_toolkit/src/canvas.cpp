@@ -1,16 +1,12 @@
 // Canvas class: shows a caller buffer and draws into it (pixels, fills, queued rectangles and
 // lines rendered through a drawing layer).
 #include "draw.h"
+#include "widget_data.h"
 
 using namespace ui;
 
 namespace {
 
-struct CanvasData {
-    uint8_t* buf;
-    ui_coord_t w, h;
-    ui_color_format_t cf;
-};
 
 CanvasData* data_of(ui_obj_t* obj) { return static_cast<CanvasData*>(ui_obj_class_data(obj, &ui_canvas_class)); }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "image_internal.h"
+#include "widget_data.h"
 
 using namespace ui;
 
@@ -93,13 +94,6 @@ std::shared_ptr<DecodedImage> load_file(const char* path) {
     return img;
 }
 
-struct ImageData {
-    std::shared_ptr<DecodedImage> decoded;  // file or converted descriptor
-    const ui_image_dsc_t* dsc = nullptr;     // live descriptor drawn in place
-    bool placeholder = false;
-    uint32_t scale_x = 256, scale_y = 256;
-    ui_coord_t pivot_x = 0, pivot_y = 0;
-};
 
 ImageData* data_of(ui_obj_t* obj) { return static_cast<ImageData*>(ui_obj_class_data(obj, &ui_image_class)); }
 ImageData* data_of(const ui_obj_t* obj) { return data_of(const_cast<ui_obj_t*>(obj)); }

@@ -6,25 +6,12 @@
 #include <new>
 
 #include "draw.h"
+#include "widget_data.h"
 
 using namespace ui;
 
 namespace {
 
-struct LabelData {
-    char* owned = nullptr;  // our copy of the text; kept and reused while new texts fit
-    uint32_t owned_cap = 0;
-    const char* text = "";
-    bool recolor = false;
-    uint8_t long_mode = UI_LABEL_LONG_WRAP;
-    // The lines of `text` as last laid out, and what they were laid out for.
-    TextLines lines;
-    bool lines_valid = false;
-    ui_coord_t lines_max_w = 0;  // width limit used
-    ui_coord_t lines_width = 0;  // widest line
-    const ui_font_t* lines_font = nullptr;
-    ui_coord_t lines_letter_space = 0;
-};
 
 LabelData* data_of(ui_obj_t* obj) {
     return static_cast<LabelData*>(ui_obj_class_data(obj, &ui_label_class));
