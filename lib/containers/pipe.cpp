@@ -158,8 +158,11 @@ size_t pipe_send(PipeSide* pipe, const void* data, size_t length) {
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     size_t remaining = length;
     while(remaining > 0) {
-        const size_t sent = quon_stream_buffer_send(pipe->sending, bytes, remaining, pipe->state_check_period);
-        if(sent == 0 && pipe_state(pipe) == PipeStateBroken) break;
+        // Nobody reads a broken pipe any more: take what fits, but never wait for room there.
+        const bool broken = pipe_state(pipe) == PipeStateBroken;
+        const size_t sent =
+            quon_stream_buffer_send(pipe->sending, bytes, remaining, broken ? 0 : pipe->state_check_period);
+        if(sent == 0 && (broken || pipe_state(pipe) == PipeStateBroken)) break;
         bytes += sent;
         remaining -= sent;
     }

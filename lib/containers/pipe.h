@@ -52,7 +52,8 @@ PipeRole pipe_role(PipeSide* pipe);
 /// Broken as soon as either side has been freed.
 PipeState pipe_state(PipeSide* pipe);
 
-/// Blocks until every byte is accepted; returns fewer only when the pipe is broken.
+/// Blocks until every byte is accepted; returns fewer only when the pipe is broken. Once the pipe
+/// is broken it takes only what fits at once and never waits: nobody will read it any more.
 size_t pipe_send(PipeSide* pipe, const void* data, size_t length);
 /// Blocks until `length` bytes are read; returns fewer only when the pipe is broken and drained.
 size_t pipe_receive(PipeSide* pipe, void* data, size_t length);

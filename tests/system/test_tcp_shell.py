@@ -75,11 +75,12 @@ class TcpShellTest(unittest.TestCase):
     @unittest.skipUnless(shutil.which("nc"), "nc is not installed")
     def test_nc_gets_banner_and_a_working_shell(self):
         self.connect()  # the link is up
+        # As the README has it: nc -C turns the typed line's end into CR LF; the shell runs on CR.
         # nc's input stays open until the answer is in: a closed input would end the session.
-        proc = subprocess.Popen(["nc", "127.0.0.1", str(self.port)], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        proc = subprocess.Popen(["nc", "-C", "127.0.0.1", str(self.port)], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         self.addCleanup(proc.wait)
         self.addCleanup(proc.kill)
-        proc.stdin.write(b"help\r")
+        proc.stdin.write(b"help\n")
         proc.stdin.flush()
         out = b""
         deadline = time.monotonic() + 20
@@ -111,15 +112,19 @@ class TcpShellTest(unittest.TestCase):
     def test_3000_bytes_at_once_reach_the_shell_in_order(self):
         sock, _ = self.connect()
         rng = random.Random(7)
-        payload = "".join(rng.choice(string.ascii_letters + string.digits) for _ in range(2990))
-        sock.sendall(("echo " + payload + "\r").encode())
-        # Typed characters are echoed, then the command prints its argument once more.
-        out = read_until(sock, PROMPT, timeout=30)
-        while out.count(payload.encode()) < 2:
+        # Four lines (each within the shell's longest line) sent in one piece of 3000 bytes.
+        words = ["".join(rng.choice(string.ascii_letters + string.digits) for _ in range(744)) for _ in range(4)]
+        data = "".join("echo " + word + "\r" for word in words).encode()
+        self.assertEqual(len(data), 3000)
+        sock.sendall(data)
+        # Typed characters are echoed, then each command prints its argument once more.
+        out = b""
+        while out.count(words[-1].encode()) < 2:
             out += read_until(sock, PROMPT, timeout=30)
         text = out.decode()
-        self.assertEqual(text.count(payload), 2)
-        self.assertTrue(text.startswith("echo " + payload), text[:80])
+        expected = "".join(f"echo {word}\r\n{word}\r\n\r\n>: " for word in words)
+        self.assertEqual(text, expected[: len(text)])
+        self.assertEqual(len(text), len(expected))
 
     def test_two_clients_and_closing_one_leaves_the_other_running(self):
         first, banner_first = self.connect()

@@ -2,6 +2,11 @@
 // raise event bits; everything else runs on the client's own loop. At most one TCP write is in
 // flight (tx_semaphore); bytes the shell cannot take yet stay queued and are acknowledged to
 // TCP only once copied, so a slow shell closes the sender's window instead of losing input.
+//
+// Nothing a peer or the link does is fatal here. A segment that cannot go out now (the USB
+// cable was pulled, or the link is busy) stays queued in the stack, which retries it and
+// reports the connection lost when it gives up; a write the stack has no memory for is kept
+// and tried again; any other write error ends this session only.
 
 #include "cli_socket_client.h"
 
@@ -32,12 +37,17 @@ constexpr const char* kTag = "CliSocketClient";
 constexpr size_t kPipeSize = 1024;
 constexpr size_t kPieceSize = 1024;
 constexpr uint32_t kStackSize = 2048;
+// The stack's poll callback comes every this many half-seconds: a write it refused for memory
+// is tried again then even when no acknowledgement is due.
+constexpr u8_t kPollInterval = 2;
 
 enum CliSocketClientEvent : uint32_t {
     CliSocketClientEventTcpTxDone = 1,
     CliSocketClientEventDisconnected = 2,
     CliSocketClientEventShellExit = 4,
+    CliSocketClientEventTcpPoll = 8,
 };
+constexpr uint32_t kAllEvents = 0xF;
 
 } // namespace
 
@@ -53,6 +63,7 @@ struct CliSocketClient {
     QuonEventFlag* flag;
     char remote[IPADDR_STRLEN_MAX];
     int remote_port;
+    size_t tx_length;               // bytes in tx_buffer taken from the pipe, not yet written
     uint8_t tx_buffer[kPipeSize];
 };
 
@@ -103,11 +114,45 @@ err_t tcp_sent_callback(void* arg, struct tcp_pcb*, u16_t) {
     return ERR_OK;
 }
 
+err_t tcp_poll_callback(void* arg, struct tcp_pcb*) {
+    auto* client = static_cast<CliSocketClient*>(arg);
+    if(client->tx_length > 0) quon_event_flag_set(client->flag, CliSocketClientEventTcpPoll);
+    return ERR_OK;
+}
+
 void tcp_error_callback(void* arg, err_t) {
     // The stack has freed the control block already.
     auto* client = static_cast<CliSocketClient*>(arg);
     client->pcb = nullptr;
     quon_event_flag_set(client->flag, CliSocketClientEventDisconnected);
+}
+
+/// Writes what the shell printed (first whatever an earlier write left in tx_buffer) as one TCP
+/// write. Called with the core lock held and no write in flight.
+void write_to_client(CliSocketClient* client, struct tcp_pcb* pcb) {
+    if(client->tx_length == 0) {
+        const size_t n = std::min({size_t(tcp_sndbuf(pcb)), size_t(65535), pipe_bytes_available(client->own_pipe),
+                                   sizeof(client->tx_buffer)});
+        if(n == 0) return;
+        client->tx_length = pipe_receive(client->own_pipe, client->tx_buffer, n);
+        if(client->tx_length == 0) return;
+    }
+    u8_t flags = TCP_WRITE_FLAG_COPY;
+    if(pipe_bytes_available(client->own_pipe) > 0) flags |= TCP_WRITE_FLAG_MORE;
+    err_t error = tcp_write(pcb, client->tx_buffer, u16_t(client->tx_length), flags);
+    if(error == ERR_MEM) return; // kept in tx_buffer: tried again on the next acknowledgement or poll
+    if(error != ERR_OK) {
+        quon_log_print_format(QuonLogLevelError, kTag, "tcp_write error: %d", int(error));
+        quon_event_flag_set(client->flag, CliSocketClientEventDisconnected);
+        return;
+    }
+    client->tx_length = 0;
+    quon_semaphore_release(client->tx_semaphore);
+    error = tcp_output(pcb);
+    if(error != ERR_OK) {
+        // The segments stay queued; the stack sends them again on its own timers.
+        quon_log_print_format(QuonLogLevelWarn, kTag, "tcp_output error: %d", int(error));
+    }
 }
 
 void copy_shell_to_client(CliSocketClient* client) {
@@ -118,24 +163,8 @@ void copy_shell_to_client(CliSocketClient* client) {
     } else if(pcb->state != ESTABLISHED && pcb->state != CLOSE_WAIT) {
         quon_log_print_format(QuonLogLevelError, kTag, "%s:%d not established: %d", client->remote, client->remote_port,
                               int(pcb->state));
-    } else {
-        const size_t waiting = pipe_bytes_available(client->own_pipe);
-        const size_t n = std::min({size_t(tcp_sndbuf(pcb)), size_t(65535), waiting, sizeof(client->tx_buffer)});
-        if(n > 0 && quon_semaphore_release(client->tx_semaphore) == QuonStatusOk) {
-            const size_t got = pipe_receive(client->own_pipe, client->tx_buffer, n);
-            u8_t flags = TCP_WRITE_FLAG_COPY;
-            if(got < waiting) flags |= TCP_WRITE_FLAG_MORE;
-            err_t error = tcp_write(pcb, client->tx_buffer, u16_t(got), flags);
-            if(error != ERR_OK) {
-                quon_log_print_format(QuonLogLevelError, kTag, "tcp_write error: %d", int(error));
-                quon_crash("tcp_write failed");
-            }
-            error = tcp_output(pcb);
-            if(error != ERR_OK) {
-                quon_log_print_format(QuonLogLevelError, kTag, "tcp_output error: %d", int(error));
-                quon_crash("tcp_output failed");
-            }
-        }
+    } else if(quon_semaphore_get_count(client->tx_semaphore) == 0) {
+        write_to_client(client, pcb);
     }
     UNLOCK_TCPIP_CORE();
 }
@@ -163,10 +192,10 @@ void stop_running(CliSocketClient* client) {
 
 void flag_event(QuonEventLoopObject*, void* context) {
     auto* client = static_cast<CliSocketClient*>(context);
-    const uint32_t events = quon_event_flag_wait(client->flag, 0x7, QuonWaitOptionAny, 0);
+    const uint32_t events = quon_event_flag_wait(client->flag, kAllEvents, QuonWaitOptionAny, 0);
     if(events & 0x80000000U) return; // an error code: nothing was set
-    if(events & CliSocketClientEventTcpTxDone) {
-        quon_semaphore_acquire(client->tx_semaphore, 0);
+    if(events & CliSocketClientEventTcpTxDone) quon_semaphore_acquire(client->tx_semaphore, 0);
+    if(events & (CliSocketClientEventTcpTxDone | CliSocketClientEventTcpPoll)) {
         copy_shell_to_client(client); // more may have arrived while the write was in flight
     }
     if(events & (CliSocketClientEventDisconnected | CliSocketClientEventShellExit)) stop_running(client);
@@ -179,6 +208,7 @@ void set_tcp_callbacks(CliSocketClient* client, bool install) {
     tcp_err(pcb, install ? tcp_error_callback : nullptr);
     tcp_sent(pcb, install ? tcp_sent_callback : nullptr);
     tcp_recv(pcb, install ? tcp_receive : nullptr);
+    tcp_poll(pcb, install ? tcp_poll_callback : nullptr, kPollInterval);
 }
 
 int32_t client_thread(void* context) {

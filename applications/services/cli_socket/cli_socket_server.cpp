@@ -3,6 +3,7 @@
 #include "cli_socket.h"
 #include "cli_socket_client.h"
 
+#include <cli_shell.h>
 #include <usb_network.h>
 
 #include <core/check.h>
@@ -13,11 +14,17 @@
 #include <lwip/tcp.h>
 #include <lwip/tcpip.h>
 
+#include <cstdio>
+
 namespace {
 
 constexpr const char* kTag = "CliSocketServer";
 constexpr u16_t kShellPort = 23;
 constexpr u8_t kBacklog = 255;
+
+// "http://" + host name + ".local/": the device's own page on the USB network, which `help`
+// points to. The host name is read once at start, as the USB network reads it.
+char g_docs_address[96];
 
 err_t accept_connection(void*, struct tcp_pcb* pcb, err_t error) {
     if(error != ERR_OK || pcb == nullptr) {
@@ -34,6 +41,8 @@ err_t accept_connection(void*, struct tcp_pcb* pcb, err_t error) {
 extern "C" void cli_socket_on_system_start(void) {
     // The stack runs once the USB network service has published its record; kept open for ever.
     quon_record_open(RECORD_USB_NETWORK);
+    snprintf(g_docs_address, sizeof(g_docs_address), "http://%s.local/", usb_network_settings_get_hostname());
+    cli_shell_set_docs_address(g_docs_address);
     quon_log_print_format(QuonLogLevelInfo, kTag, "Started");
     LOCK_TCPIP_CORE();
     struct tcp_pcb* pcb = tcp_new();

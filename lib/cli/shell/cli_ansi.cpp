@@ -17,6 +17,12 @@ CliAnsiParserResult done(CliAnsiParser* parser, CliModKey modifiers, CliKey key)
 
 constexpr CliAnsiParserResult kPending = {false, {CliModKeyNo, CliKeyUnrecognized}};
 
+/// Keys from 128 up (arrows, Home, End) come only from escape sequences: a received byte of that
+/// value is part of a UTF-8 character or other 8-bit text, never a key.
+bool is_plain_byte_key(char c) {
+    return static_cast<unsigned char>(c) < CliKeySpecial;
+}
+
 CliKey key_from_letter(char c) {
     switch(c) {
     case 'A': return CliKeyUp;
@@ -51,7 +57,7 @@ CliAnsiParserResult cli_ansi_parser_feed(CliAnsiParser* parser, char c) {
             parser->state = CliAnsiParserStateEscape;
             return kPending;
         }
-        return done(parser, CliModKeyNo, plain);
+        return done(parser, CliModKeyNo, is_plain_byte_key(c) ? plain : CliKeyUnrecognized);
 
     case CliAnsiParserStateEscape:
         if(c == CliKeyEsc) return done(parser, CliModKeyNo, CliKeyEsc);
@@ -59,7 +65,7 @@ CliAnsiParserResult cli_ansi_parser_feed(CliAnsiParser* parser, char c) {
             parser->state = CliAnsiParserStateEscapeBrace;
             return kPending;
         }
-        return done(parser, CliModKeyAlt, plain);
+        return done(parser, CliModKeyAlt, is_plain_byte_key(c) ? plain : CliKeyUnrecognized);
 
     case CliAnsiParserStateEscapeBrace:
         if(c == '1') {
@@ -77,6 +83,7 @@ CliAnsiParserResult cli_ansi_parser_feed(CliAnsiParser* parser, char c) {
 
     case CliAnsiParserStateEscapeBraceOneSemicolon:
         // The terminal sends 1 + modifier bits; bit 0 is that offset.
+        if(c < '0' || c > '9') return done(parser, CliModKeyNo, CliKeyUnrecognized);
         parser->modifiers = static_cast<CliModKey>((c - '0') & ~1);
         parser->state = CliAnsiParserStateEscapeBraceOneSemicolonModifiers;
         return kPending;

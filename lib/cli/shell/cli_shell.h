@@ -12,6 +12,10 @@ extern "C" {
 
 typedef struct CliShell CliShell;
 
+/// Longest command line a session edits, in characters. Further characters (typed, pasted or
+/// completed) are refused with the bell, and nothing is allocated for them.
+#define CLI_SHELL_LINE_MAX 1024
+
 /// Prints the banner at session start (through the shell thread's standard output).
 typedef void (*CliShellMotd)(void* context);
 
@@ -32,6 +36,11 @@ void cli_shell_join(CliShell* shell);
 void cli_shell_free_pipe_on_exit(CliShell* shell);
 /// Runs one command line (name, blank, arguments). Called in the shell thread.
 void cli_shell_execute_command(CliShell* shell, const char* command_line);
+
+/// Address printed by `help` after "Find out more: " in every session (by default the device's
+/// own page under its default host name, "http://kivobar.local/"). The text is not copied: it
+/// must stay valid for as long as shells run.
+void cli_shell_set_docs_address(const char* address);
 
 #ifdef __cplusplus
 }

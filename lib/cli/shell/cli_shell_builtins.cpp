@@ -2,7 +2,13 @@
 
 #include "cli_shell_i.h"
 
+#include <core/check.h>
+
+#include <atomic>
+
 namespace {
+
+std::atomic<const char*> g_docs_address{CLI_SHELL_DOCS_ADDRESS};
 
 struct HelpListing {
     size_t printed;
@@ -28,7 +34,7 @@ void cli_shell_help(PipeSide*, QuonString*, void* context) {
     if(shell->ext_config) {
         quon_printf("\033[0m\r\nIf you added a new external command and can't see it above, run `reload_ext_cmds`");
     }
-    quon_printf("\033[0m\r\nFind out more: " CLI_SHELL_DOCS_ADDRESS);
+    quon_printf("\033[0m\r\nFind out more: %s", g_docs_address.load());
 }
 
 void cli_shell_exit(PipeSide*, QuonString*, void* context) {
@@ -38,6 +44,11 @@ void cli_shell_exit(PipeSide*, QuonString*, void* context) {
 }
 
 } // namespace
+
+void cli_shell_set_docs_address(const char* address) {
+    quon_check(address);
+    g_docs_address = address;
+}
 
 CliRegistry* cli_shell_builtins_alloc(CliShell* shell) {
     CliRegistry* registry = cli_registry_alloc();

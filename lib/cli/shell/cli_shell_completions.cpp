@@ -84,6 +84,10 @@ void insert_selected(CliShellCompletions* completions) {
     const CliShellCompletionSegment segment = find_segment(completions);
     if(segment.type != CliShellCompletionSegmentTypeCommand) return;
     const std::string& name = completions->variants[completions->selected];
+    if(cli_shell_line_shown(completions->line).size() - segment.length + name.size() > CLI_SHELL_LINE_MAX) {
+        quon_putchar(CliKeyBell);
+        return;
+    }
     cli_shell_line_prepare_edit(completions->line);
     std::string& text = completions->line->history[0];
     text.replace(segment.start, segment.length, name);

@@ -17,10 +17,8 @@
 #define CLI_SHELL_COMPLETION_COLUMNS 3
 #define CLI_SHELL_COMPLETION_COLUMN_WIDTH 30
 
-#ifndef CLI_SHELL_DOCS_ADDRESS
-/// Printed after "Find out more: ".
-#define CLI_SHELL_DOCS_ADDRESS "[insert docs link here]"
-#endif
+/// Printed after "Find out more: " until cli_shell_set_docs_address names another address.
+#define CLI_SHELL_DOCS_ADDRESS "http://kivobar.local/"
 
 struct CliShellLine;
 struct CliShellCompletions;

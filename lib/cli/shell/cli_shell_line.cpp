@@ -202,6 +202,11 @@ bool insert_printable(CliKeyCombo combo, void* component) {
     CliShellLine* line = as_line(component);
     if(combo.modifiers != CliModKeyNo || combo.key < 0x20 || combo.key > 0x7E) return false;
     const char c = static_cast<char>(combo.key);
+    if(cli_shell_line_shown(line).size() >= CLI_SHELL_LINE_MAX) {
+        // A line without end from a client must not grow the heap: refuse, as a full line would.
+        quon_putchar(CliKeyBell);
+        return true;
+    }
     cli_shell_line_prepare_edit(line);
     std::string& text = line->history[0];
     if(line->line_position == text.size()) {

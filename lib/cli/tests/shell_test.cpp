@@ -134,6 +134,9 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"CtrlCClearsTheLine", "ab\x03\r", "ab^C" + kPrompt + kPrompt},
         KeyCase{"CtrlL", "ab\x0c", "ab\033[2J\033[3J\033[1;1H>: ab\033[6G"},
         KeyCase{"AltLetterIsNotTyped", "\033x", ""},
+        // UTF-8 text such as "\u00c1" (C3 81) carries bytes equal to the arrow and Home/End key
+        // codes; bytes from 0x80 up are no keys, alone or after ESC.
+        KeyCase{"BytesFrom0x80AreNeverKeys", "ab\xc3\x81\x82\x83\x84\x85\x86\xff\033\x81" "c", "abc"},
         KeyCase{"UnknownEscapeIsIgnored", "\033[Zq", "q"},
         KeyCase{"HistoryEmptyUpDoesNothing", "\033[A", ""}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -197,6 +200,31 @@ TEST_F(ShellTest, ArbitraryBytesNeverBreakTheShell) {
     session_->expect("echo ok\r\nok\r\n" + kPrompt);
 }
 
+TEST_F(ShellTest, TheLineStopsAtItsLongestWithTheBell) {
+    const std::string head = "echo " + std::string(CLI_SHELL_LINE_MAX - 5, 'x');
+    session_->type(head + "yyy");
+    session_->expect(head + "\a\a\a");
+    // Full is full wherever the cursor is; deleting makes room again.
+    session_->type("\033[Dz\x7f\x7fw");
+    session_->expect("\033[1D\a\033[1Dx\033[0K\033[1D\033[1Dx\033[0K\033[1D\033[4hw\033[4l");
+    session_->type("\r");
+    const std::string argument = std::string(CLI_SHELL_LINE_MAX - 8, 'x') + "wx";
+    session_->expect("\r\n" + argument + "\r\n" + kPrompt);
+}
+
+TEST_F(ShellTest, HangingUpWithUnreadOutputRunsTheWaitingLinesAndEnds) {
+    // The terminal never reads: the shell's output fills the pipe while most lines still wait.
+    const int lines = 800;
+    std::string input;
+    for(int i = 0; i < lines; i++) input += "mark\r";
+    session_->type(input);
+    const uint32_t start = quon_get_tick();
+    session_->hang_up();
+    EXPECT_EQ(g_marks.load(), lines);
+    // With nobody left to read, printing costs nothing: the shell does not wait on a dead pipe.
+    EXPECT_LT(quon_get_tick() - start, 10000u);
+}
+
 TEST_F(ShellTest, HistoryKeepsNineCommandsNewestFirst) {
     for(int i = 1; i <= 11; i++) run("echo " + std::to_string(i));
     session_->type("\033[A");
@@ -248,7 +276,7 @@ TEST_F(ShellTest, TabWithOneMatchCompletesInPlace) {
     session_->expect("\r\nAvailable commands:\r\n\033[32m"
                      "echo                          mark                          mark_in_shell                 \r\n"
                      "wait                          ?                             exit                          \r\n"
-                     "help                          \033[0m\r\nFind out more: [insert docs link here]" +
+                     "help                          \033[0m\r\nFind out more: http://kivobar.local/" +
                      kPrompt);
 }
 

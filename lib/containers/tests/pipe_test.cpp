@@ -59,9 +59,13 @@ TEST(Pipe, BrokenWhileDataIsBufferedDeliversTheDataThenTheEnd) {
     EXPECT_EQ(receive_string(pipe.alices_side, 20), "0123456789");
     const uint32_t elapsed = quon_get_tick() - start;
     EXPECT_LT(elapsed, 1000u) << "a broken pipe must not keep the reader waiting";
-    // Bytes still fit into the dead direction's buffer; beyond that the writer is not held up.
+    // Bytes still fit into the dead direction's buffer; beyond that the writer is not held up,
+    // however often it tries (a session whose peer left may still have much to print).
     const std::string big(100, 'y');
     EXPECT_EQ(pipe_send(pipe.alices_side, big.data(), big.size()), 64u);
+    const uint32_t full_start = quon_get_tick();
+    for(int i = 0; i < 50; i++) EXPECT_EQ(pipe_send(pipe.alices_side, big.data(), big.size()), 0u);
+    EXPECT_LT(quon_get_tick() - full_start, 1000u) << "sends into a broken, full pipe must not wait";
     pipe_free(pipe.alices_side);
 }
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -101,8 +102,12 @@ void run_session() {
     quon_record_close(RECORD_CLI);
     write_all("\r\n", 2);
     restore_terminal();
-    // The stdin reader still holds the other side; the program ends here, so it is not freed.
-    std::exit(0);
+    // Leaving the shell switches the board off the way SIGTERM does: the simulator's signal
+    // thread stops the side processes and ends the program with status 0. Ending it from here
+    // (exit) would run the program's destructors under threads that are still running. The
+    // stdin reader still holds the other side; the program ends, so it is not freed.
+    kill(getpid(), SIGTERM);
+    for(;;) pause();
 }
 
 } // namespace

@@ -9,8 +9,9 @@ extern "C" {
 #endif
 
 /// Returns at once. A host thread waits for record "cli", then runs the session; when the
-/// session ends (exit, Ctrl+D, end of input) the terminal is restored and the program exits.
-/// The terminal is also restored on SIGINT and SIGTERM.
+/// session ends (exit, Ctrl+D, end of input) the terminal is restored and the process is sent
+/// SIGTERM, so it ends as the simulator ends on that signal (status 0). The terminal is also
+/// restored on SIGINT and SIGTERM.
 void host_terminal_shell_start(void);
 
 /// Puts the terminal back in the mode it had before the session; does nothing when no session

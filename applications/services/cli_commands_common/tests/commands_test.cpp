@@ -264,6 +264,96 @@ TEST_F(CommandsTest, LogWithUnknownLevelPrintsTheHelpOnly) {
     EXPECT_EQ(quon_log_get_level(), QuonLogLevelInfo);
 }
 
+const std::string kLogHeader = "Use <log ?> to list available log levels\r\nPress CTRL+C to stop...\r\n";
+
+/// Starts "log <level>" in `session` and reads up to the end of its header.
+void start_log(ShellSession& session, const std::string& level) {
+    session.type("log " + level + "\r");
+    const std::string out = session.read_like("log " + level + "\r\nCurrent log level: " + level + "\r\n" + kLogHeader);
+    EXPECT_THAT(out, HasSubstr(kLogHeader)) << ShellSession::escape(out);
+}
+
+/// Ctrl+C, then reads until the prompt is back.
+void stop_log(ShellSession& session) {
+    session.type("\x03");
+    std::string out;
+    const uint32_t start = quon_get_tick();
+    while(!out.ends_with(kPrompt) && quon_get_tick() - start < 3000) out += session.read_like("");
+    EXPECT_TRUE(out.ends_with(kPrompt)) << ShellSession::escape(out);
+}
+
+class LogSessionsEndingInEitherOrder : public CommandsTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LogSessionsEndingInEitherOrder, LeaveTheLevelWhereItWasBefore) {
+    const bool first_ends_first = GetParam();
+    quon_log_set_level(QuonLogLevelInfo);
+    ShellSession other(registry_, "");
+    other.expect(kPrompt);
+
+    start_log(*session_, "debug");
+    start_log(other, "trace");
+    EXPECT_EQ(quon_log_get_level(), QuonLogLevelTrace);
+    if(first_ends_first) {
+        stop_log(*session_);
+        EXPECT_EQ(quon_log_get_level(), QuonLogLevelTrace) << "the running session's level stays";
+        stop_log(other);
+    } else {
+        stop_log(other);
+        EXPECT_EQ(quon_log_get_level(), QuonLogLevelDebug);
+        stop_log(*session_);
+    }
+    EXPECT_EQ(quon_log_get_level(), QuonLogLevelInfo);
+}
+
+INSTANTIATE_TEST_SUITE_P(Log, LogSessionsEndingInEitherOrder, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "FirstToStartEndsFirst" : "LastToStartEndsFirst"; });
+
+TEST_F(CommandsTest, LogLevelChangedElsewhereMeanwhileIsKept) {
+    quon_log_set_level(QuonLogLevelInfo);
+    start_log(*session_, "debug");
+    quon_log_set_level(QuonLogLevelWarn);
+    stop_log(*session_);
+    EXPECT_EQ(quon_log_get_level(), QuonLogLevelWarn);
+    quon_log_set_level(QuonLogLevelInfo);
+}
+
+std::atomic<bool> g_flood_done{false};
+
+int32_t flood_thread(void*) {
+    for(int i = 0; i < 2000; i++) QUON_LOG_D("Flood", "flood line %d", i);
+    g_flood_done = true;
+    return 0;
+}
+
+TEST_F(CommandsTest, LogIntoASessionThatStopsReadingHoldsUpNoThread) {
+    quon_log_set_level(QuonLogLevelInfo);
+    start_log(*session_, "debug");
+    // From here the terminal reads nothing while far more than its pipe holds is logged.
+    g_flood_done = false;
+    QuonThread* flood = quon_thread_alloc_ex("Flood", 4096, flood_thread, nullptr);
+    quon_thread_start(flood);
+    const uint32_t start = quon_get_tick();
+    while(!g_flood_done && quon_get_tick() - start < 10000) quon_delay_ms(10);
+    const bool done_without_reader = g_flood_done;
+
+    std::string out;
+    while(!g_flood_done) out += session_->read_like("");
+    quon_thread_join(flood);
+    quon_thread_free(flood);
+    out += session_->read_like("");
+    stop_log(*session_);
+
+    EXPECT_TRUE(done_without_reader) << "a logging thread waited for the session's reader";
+    // What did not fit was dropped in whole lines.
+    const std::regex piece("\\[Flood\\] ");
+    const std::regex whole("\\[Flood\\] \033\\[0mflood line \\d+\r\n");
+    const auto count = [&](const std::regex& re) {
+        return std::distance(std::sregex_iterator(out.begin(), out.end(), re), std::sregex_iterator());
+    };
+    EXPECT_GT(count(whole), 0);
+    EXPECT_EQ(count(piece), count(whole)) << ShellSession::escape(out.substr(0, 2000));
+}
+
 TEST_F(CommandsTest, SysctlDebugTogglesTheDebugCommands) {
     const std::string usage = "Usage:\r\nsysctl <cmd>\r\nCmd list:\r\n\tdebug - enables or disables debug mode\r\n";
     EXPECT_EQ(run("sysctl", usage), usage);
