@@ -113,7 +113,9 @@ TEST(OsPortHooks, BoundHooksAreUsed) {
     ui_sync_signal(s);
     EXPECT_EQ(signals, 1);
     ui_sync_wait(s);  // not bound: does nothing rather than crash
-    EXPECT_EQ(ui_mutex_create() != nullptr, true) << "mutexes keep their defaults";
+    ui_mutex_t* m = ui_mutex_create();
+    EXPECT_NE(m, nullptr) << "mutexes keep their defaults";
+    ui_mutex_delete(m);
     ui_deinit();
 }
 

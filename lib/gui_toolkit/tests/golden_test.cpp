@@ -17,6 +17,11 @@ struct SceneTheme {
     bool back = false;
     ui_style_t screen, normal, focused, inverted, menu, menu_item, scrollbar, transparent;
 
+    ~SceneTheme() {
+        for (ui_style_t* s : {&screen, &normal, &focused, &inverted, &menu, &menu_item, &scrollbar, &transparent})
+            ui_style_reset(s);
+    }
+
     void init(bool back_display) {
         back = back_display;
         for (ui_style_t* s : {&screen, &normal, &focused, &inverted, &menu, &menu_item, &scrollbar, &transparent})

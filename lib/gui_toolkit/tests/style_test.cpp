@@ -33,6 +33,7 @@ TEST_P(StyleByState, MostSpecificStateWins) {
     ui_obj_add_state(o, GetParam().state);
     EXPECT_EQ(text_color(o), GetParam().expected);
     ui_obj_delete(o);
+    for (ui_style_t* s : {&normal, &focused, &edited, &disabled}) ui_style_reset(s);
 }
 
 INSTANTIATE_TEST_SUITE_P(States, StyleByState,
@@ -63,7 +64,9 @@ TEST_F(Style, LocalBeatsAddedLaterBeatsEarlierAndStatesReturn) {
     ui_obj_remove_state(o, UI_STATE_FOCUSED);
     EXPECT_EQ(ui_obj_get_style_prop(o, UI_PART_MAIN, UI_STYLE_BG_OPA).num, 30);
     ui_obj_remove_style(o, &b, UI_PART_MAIN);
+    EXPECT_EQ(ui_obj_get_style_prop(o, UI_PART_MAIN, UI_STYLE_BG_OPA).num, 30);
     ui_obj_delete(o);
+    for (ui_style_t* s : {&a, &b, &f}) ui_style_reset(s);
 }
 
 TEST_F(Style, PartsAndInheritance) {
