@@ -1,6 +1,6 @@
 // CRC-32 with a 16-entry nibble table: small enough for flash, two look-ups per byte.
 
-#include "crc32_calc.h"
+#include <toolbox/crc32_calc.h>
 
 #include <core/check.h>
 

@@ -3,7 +3,7 @@
 // kMaxDepth folders down: on a damaged card a folder can lead back to one above it, and the
 // walk must end (the FAT library refuses short loops itself; this bounds the rest).
 
-#include "dir_walk.h"
+#include <toolbox/dir_walk.h>
 
 #include <core/check.h>
 

@@ -1,4 +1,4 @@
-#include "dsp.h"
+#include <toolbox/dsp.h>
 
 extern "C" float dsp_low_pass(float input, float prev_output, float alpha) {
     return alpha * prev_output + (1.0f - alpha) * input;

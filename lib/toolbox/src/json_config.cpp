@@ -1,6 +1,6 @@
 // JSON settings files over cJSON and the storage API.
 
-#include "json_config.h"
+#include <toolbox/json_config.h>
 
 #include <core/check.h>
 #include <core/record.h>

@@ -1,4 +1,4 @@
-#include "md5_calc.h"
+#include <toolbox/md5_calc.h>
 
 #include <core/check.h>
 

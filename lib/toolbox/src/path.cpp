@@ -1,4 +1,4 @@
-#include "path.h"
+#include <toolbox/path.h>
 
 #include <core/check.h>
 

@@ -1,4 +1,4 @@
-#include "property.h"
+#include <toolbox/property.h>
 
 #include <core/check.h>
 

@@ -1,6 +1,6 @@
 // Block run-length encoder.
 
-#include "rle.h"
+#include <toolbox/rle.h>
 
 #include <core/check.h>
 

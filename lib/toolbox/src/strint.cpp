@@ -1,6 +1,6 @@
 // Both widths run through one 64-bit parser given the type's limits.
 
-#include "strint.h"
+#include <toolbox/strint.h>
 
 #include <core/check.h>
 

@@ -1,7 +1,7 @@
 // File stream: the table maps onto the storage file API; delete-and-insert rewrites the file
 // through a scratch file in "/ext".
 
-#include "file_stream.h"
+#include <toolbox/stream/file_stream.h>
 
 #include "stream_i.h"
 

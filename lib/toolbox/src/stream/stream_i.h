@@ -2,7 +2,7 @@
 
 // The table every stream implementation provides; a stream starts with a pointer to it.
 
-#include "stream.h"
+#include <toolbox/stream/stream.h>
 
 typedef struct {
     void (*free)(Stream* stream);

@@ -2,7 +2,7 @@
 
 // A stream over a storage file.
 
-#include "stream.h"
+#include <toolbox/stream/stream.h>
 
 #include <storage/storage.h>
 
