@@ -35,7 +35,7 @@ template <typename T> bool parse_int(const std::string& text, T& value, long low
 } // namespace
 
 CoprocModel::CoprocModel(CoprocIo io)
-    : io_(std::move(io)), shell_([this](const uint8_t* message, size_t size) { send_frame(IntercomChannelCli, message, size); }) {}
+    : io_(std::move(io)), shell_([this](const uint8_t* message, size_t size) { send_frame(ChannelCli, message, size); }) {}
 
 void CoprocModel::note(const std::string& text) {
     if(io_.note) io_.note(text);
@@ -85,11 +85,9 @@ void CoprocModel::link_received(const uint8_t* data, size_t size) {
             continue;
         }
         rx_[rx_size_++] = byte;
-        if(rx_size_ == INTERCOM_FRAME_SIZE) {
+        if(rx_size_ == kFrameSize) {
             rx_size_ = 0;
-            IntercomFrame frame;
-            std::memcpy(&frame, rx_, sizeof(frame));
-            frame_received(frame);
+            frame_received(rx_);
         }
     }
 }
@@ -99,7 +97,7 @@ bool CoprocModel::may_send(Clock::time_point now) const {
 }
 
 void CoprocModel::send_frame(uint8_t channel, const void* data, size_t size) {
-    if(silent_ || size == 0 || size > INTERCOM_FRAME_DATA_SIZE) return;
+    if(silent_ || size == 0 || size > kFramePayloadMax) return;
     if(waiting_.empty() && may_send(Clock::now())) {
         transmit(channel, data, size);
         return;
@@ -138,40 +136,40 @@ int CoprocModel::poll_timeout_ms() const {
 }
 
 void CoprocModel::transmit(uint8_t channel, const void* data, size_t size) {
-    IntercomFrame frame;
-    std::memset(&frame, 0, sizeof(frame));
-    intercom_frame_fill(&frame, channel, data, size);
+    FrameBytes frame = frame_encode(channel, static_cast<const uint8_t*>(data), size);
     if(corrupt_next_) {
         corrupt_next_ = false;
-        frame.check ^= 0x00FF;
+        frame[kFrameSize - 2] ^= 0xFF; // the CRC's low byte
         note("sending a corrupted frame");
     }
-    io_.link_send(reinterpret_cast<const uint8_t*>(&frame), sizeof(frame));
+    io_.link_send(frame.data(), frame.size());
 }
 
-void CoprocModel::frame_received(const IntercomFrame& frame) {
+void CoprocModel::frame_received(const uint8_t* bytes) {
     frames_received_++;
-    if(!intercom_frame_is_valid(&frame)) {
+    const std::optional<FrameView> frame = frame_decode(bytes);
+    if(!frame) {
         frames_rejected_++;
         note("rejected a corrupted frame");
         return;
     }
-    const size_t size = frame.data_size;
-    switch(frame.channel) {
-    case IntercomChannelStatusLights:
+    const uint8_t* data = frame->payload;
+    const size_t size = frame->size;
+    switch(frame->channel) {
+    case ChannelStatusLights:
         if(size == 4) {
             // preset, then blue, green, red
-            if(frame.data[0] == 0) io_.status_light(0, 0, 0);
-            else io_.status_light(frame.data[3], frame.data[2], frame.data[1]);
+            if(data[0] == 0) io_.status_light(0, 0, 0);
+            else io_.status_light(data[3], data[2], data[1]);
         }
         break;
-    case IntercomChannelCli:
+    case ChannelCli:
         note("shell message of " + std::to_string(size) + " bytes");
-        if(!shell_.message_received(frame.data, size)) note("malformed shell message");
+        if(!shell_.message_received(data, size)) note("malformed shell message");
         break;
-    case IntercomChannelDebug:
+    case ChannelDebug:
         // the debug channel echoes: the far end measures the link with it
-        send_frame(IntercomChannelDebug, frame.data, size);
+        send_frame(ChannelDebug, data, size);
         break;
     default:
         break; // the radio and backup channels are not modelled yet
@@ -212,7 +210,7 @@ bool CoprocModel::control_event(const std::string& line) {
     } else {
         return false;
     }
-    send_frame(IntercomChannelInput, event, sizeof(event));
+    send_frame(ChannelInput, event, sizeof(event));
     return true;
 }
 

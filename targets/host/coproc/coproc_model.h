@@ -5,9 +5,8 @@
 // the link, request-line levels and status-light colours come out through CoprocIo.
 // The process main (main.cpp) wires it to its descriptors; tests wire it to a board in-process.
 
+#include "coproc_frame.h"
 #include "coproc_shell.h"
-
-#include <intercom_frame.h>
 
 #include <chrono>
 #include <cstddef>
@@ -78,7 +77,7 @@ private:
     void enter_sync();
     bool may_send(Clock::time_point now) const;
     void transmit(uint8_t channel, const void* data, size_t size);
-    void frame_received(const IntercomFrame& frame);
+    void frame_received(const uint8_t* bytes);
     void note(const std::string& text);
 
     CoprocIo io_;
@@ -86,7 +85,7 @@ private:
     bool seen_first_leader_ = false;
     bool silent_ = false;
     bool corrupt_next_ = false;
-    uint8_t rx_[INTERCOM_FRAME_SIZE];
+    uint8_t rx_[kFrameSize];
     size_t rx_size_ = 0;
     uint64_t frames_received_ = 0, frames_rejected_ = 0;
     Clock::time_point send_from_{};

@@ -2,6 +2,7 @@
 // byte as the board's lines would.
 
 #include <coproc_model.h>
+#include <intercom_frame.h>
 
 #include <gtest/gtest.h>
 
