@@ -1,5 +1,9 @@
 // Layout: sizes (pixels, percent, content), alignment, flex placement, grow, gaps, margins.
+#include <functional>
+#include <random>
+
 #include "fixture.h"
+#include "internal.h"
 
 namespace {
 
@@ -155,6 +159,94 @@ TEST_F(Layout, WrappedLabelGrowsInFlexColumn) {
     ui_label_set_text(label, "ONE TWO THREE");  // 4 px glyphs: "ONE TWO" = 28 px fits 30
     EXPECT_EQ(ui_obj_get_height(label), 6 + 1 + 6);
     EXPECT_EQ(ui_obj_get_height(col), 13);
+}
+
+// Incremental layout and redraw against doing everything from scratch: after random changes of
+// the kinds the screens make, every box and every pixel must be what a full layout and a full
+// redraw give.
+TEST_F(Layout, IncrementalMatchesFromScratch) {
+    std::mt19937 rng(20261214);
+    auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
+    ui_style_t focused;
+    ui_style_init(&focused);
+    ui_style_set_pad_left(&focused, 3);
+    ui_style_set_text_color(&focused, ui_color_hex(0xFF0000));
+    ui_style_set_bg_opa(&focused, UI_OPA_COVER);
+    ui_style_set_bg_color(&focused, ui_color_hex(0x202080));
+
+    ui_obj_t* col = ui_obj_create(screen);
+    ui_obj_set_size(col, 50, 16);
+    ui_obj_set_flex_flow(col, UI_FLEX_FLOW_COLUMN);
+    ui_obj_set_style_text_font(col, &ui_font_tiny_6, UI_PART_MAIN);
+    std::vector<ui_obj_t*> rows, labels, boxes;
+    for (int i = 0; i < 4; i++) {
+        ui_obj_t* row = ui_obj_create(col);
+        ui_obj_set_size(row, UI_PCT(100), UI_SIZE_CONTENT);
+        ui_obj_set_flex_flow(row, UI_FLEX_FLOW_ROW);
+        ui_obj_add_style(row, &focused, UI_STATE_FOCUSED);
+        ui_obj_t* l = ui_label_create(row);
+        ui_label_set_text(l, "AB");
+        ui_obj_set_flex_grow(l, uint8_t(i % 2));
+        ui_obj_t* b = box(row, 4, 3, 0x00FF00);
+        rows.push_back(row);
+        labels.push_back(l);
+        boxes.push_back(b);
+    }
+    ui_obj_t* side = box(screen, 10, 6, 0x808080);
+    ui_obj_align(side, UI_ALIGN_RIGHT_MID, -2, 0);
+    ui_obj_t* side_label = ui_label_create(side);
+    ui_obj_center(side_label);
+
+    std::function<void(ui_obj_t*, std::vector<ui_area_t>&)> boxes_of = [&](ui_obj_t* o, std::vector<ui_area_t>& out) {
+        if (!(o->flags & UI_OBJ_FLAG_HIDDEN)) out.push_back(o->coords);
+        for (uint32_t i = 0; i < o->child_count; i++) boxes_of(o->children[i], out);
+    };
+    std::function<void(ui_obj_t*)> forget = [&](ui_obj_t* o) {
+        o->iflags = uint16_t((o->iflags & ~(ui::kMeasureValid0 | ui::kMeasureValid1 | ui::kCacheValid)) | ui::kPlaceDirty);
+        for (uint32_t i = 0; i < o->child_count; i++) forget(o->children[i]);
+    };
+    const char* texts[] = {"", "A", "AB", "ABCD", "W W W W", "12:00", "1\n2"};
+    for (int step = 0; step < 300; step++) {
+        int i = pick(4);
+        switch (pick(9)) {
+            case 0: ui_label_set_text(labels[i], texts[pick(7)]); break;
+            case 1: ui_obj_set_size(boxes[i], 1 + pick(12), 1 + pick(5)); break;
+            case 2:
+                if (ui_obj_has_flag(rows[i], UI_OBJ_FLAG_HIDDEN))
+                    ui_obj_remove_flag(rows[i], UI_OBJ_FLAG_HIDDEN);
+                else
+                    ui_obj_add_flag(rows[i], UI_OBJ_FLAG_HIDDEN);
+                break;
+            case 3:
+                if (ui_obj_has_state(rows[i], UI_STATE_FOCUSED))
+                    ui_obj_remove_state(rows[i], UI_STATE_FOCUSED);
+                else
+                    ui_obj_add_state(rows[i], UI_STATE_FOCUSED);
+                break;
+            case 4: ui_obj_set_style_pad_row(col, pick(3), UI_PART_MAIN); break;
+            case 5: ui_obj_set_style_text_font(col, pick(2) ? &ui_font_tiny_6 : &ui_font_tiny5_8, UI_PART_MAIN); break;
+            case 6: ui_obj_scroll_to(col, 0, pick(8)); break;
+            case 7: ui_label_set_text(side_label, texts[pick(7)]); break;
+            case 8: ui_obj_set_style_translate_y(side, pick(3) - 1, UI_PART_MAIN); break;
+        }
+        if (step % 3) continue;
+        refresh();
+        std::vector<ui_area_t> incremental, scratch;
+        boxes_of(screen, incremental);
+        std::vector<uint8_t> pixels = display.buf;
+        forget(screen);
+        display.disp->layout_dirty = true;
+        ui_area_t all{0, 0, 71, 15};
+        ui_display_invalidate_area(display.disp, &all);
+        refresh();
+        boxes_of(screen, scratch);
+        ASSERT_EQ(incremental.size(), scratch.size());
+        for (size_t k = 0; k < scratch.size(); k++)
+            ASSERT_TRUE(ui::area_equal(incremental[k], scratch[k])) << "step " << step << ", object " << k;
+        ASSERT_EQ(pixels, display.buf) << "step " << step;
+    }
+    ui_obj_delete(col);
+    ui_style_reset(&focused);
 }
 
 }  // namespace
