@@ -3,7 +3,7 @@
 // The link to the wireless co-processor: 16 channels multiplexed in 1024-byte frames over
 // Usart1, synchronised by a byte handshake. Record "intercom" holds the Intercom object.
 
-#include "frame/intercom_frame.h"
+#include <intercom_frame.h>
 
 #include <core/pubsub.h>
 #include <quon_hal_gpio.h>

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#define TAG "IntercomSrv"
+
 static const char* intercom_error_message(IntercomError error) {
     switch(error) {
     case IntercomErrorSync:

@@ -9,7 +9,7 @@
 #include <core/semaphore.h>
 #include <core/thread.h>
 
-#define TAG "IntercomSrv"
+#include <atomic>
 
 #define INTERCOM_BAUD_RATE (11250000UL)
 #define INTERCOM_SYNC_RETRY_MS (500L)
@@ -39,18 +39,30 @@ struct Intercom {
     QuonEventLoopTimer* tx_timer;
     QuonHalSerialHandle* serial;
     QuonPubSub* pubsub;
-    volatile bool is_initial_sync_done;
-    volatile bool error_handling_disabled;
+    // read by the receive thread and by callers of the API as well
+    std::atomic<bool> is_initial_sync_done;
+    std::atomic<bool> error_handling_disabled;
     IntercomChannelSlot channels[IntercomChannelMax];
     IntercomFrame tx_frame;
     IntercomFrame rx_frame;
     // owned by the service thread: a re-synchronisation asked for while a frame was in flight
     bool sync_deferred;
-    bool irq_attached;
+    // cleared by the request line's interrupt callback, set by the service thread
+    std::atomic<bool> irq_attached;
 };
 
 /// Steps 1 and 2 of start-up: objects, serial port, receive thread.
 Intercom* intercom_alloc(void);
+/// The receive thread: frames, and stopping and restarting reception for a synchronisation.
+int32_t intercom_rx_thread(void* context);
+
+/// Handlers (intercom_handlers.cpp). A complete frame in `rx_frame` (receive thread).
+void intercom_rx_dispatch(Intercom* intercom);
+/// The service loop's custom events: synchronisation, transmit complete, transmit start.
+void intercom_custom_event(uint32_t events, void* context);
+/// The transmit watchdog has fired.
+void intercom_tx_timeout(void* context);
+
 /// The synchronisation procedure (service thread). `slot_owned`: the caller already holds the
 /// transmit slot (a deferred request run from the transmit-complete path).
 bool intercom_try_sync(Intercom* intercom, bool slot_owned);
@@ -58,4 +70,3 @@ bool intercom_try_sync(Intercom* intercom, bool slot_owned);
 void intercom_error_handler(Intercom* intercom, IntercomError error);
 /// Writes the receive frame to the log.
 void intercom_frame_dump(const IntercomFrame* frame);
-int32_t intercom_rx_thread(void* context);

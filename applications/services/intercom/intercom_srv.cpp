@@ -1,16 +1,14 @@
 // The intercom service: start-up, the service loop that drives transmission and
-// synchronisation, the receive thread and the public calls.
+// synchronisation, and the receive thread.
 
 #include "intercom_i.h"
 
 #include <core/check.h>
 #include <core/kernel.h>
 #include <core/log.h>
-#include <core/memmgr.h>
 #include <core/record.h>
 
-#include <algorithm>
-#include <cstring>
+#define TAG "IntercomSrv"
 
 namespace {
 
@@ -26,48 +24,6 @@ void intercom_serial_rx_callback(QuonHalSerialHandle*, uint32_t events, void* co
 
 void intercom_rx_start(Intercom* intercom) {
     quon_hal_serial_dma_rx_start(intercom->serial, reinterpret_cast<uint8_t*>(&intercom->rx_frame), INTERCOM_FRAME_SIZE);
-}
-
-void intercom_rx_dispatch(Intercom* intercom) {
-    IntercomFrame* frame = &intercom->rx_frame;
-    if(!intercom_frame_is_valid(frame)) {
-        intercom_error_handler(intercom, IntercomErrorFraming);
-        return;
-    }
-    // a channel without a slot is dropped like a channel nobody listens to
-    if(frame->channel >= IntercomChannelMax) return;
-    const IntercomChannelSlot slot = intercom->channels[frame->channel];
-    uint16_t size;
-    std::memcpy(&size, reinterpret_cast<const uint8_t*>(frame) + 1, sizeof(size));
-    if(slot.callback != nullptr) slot.callback(frame->data, size, slot.context);
-}
-
-void intercom_tx_timeout(void* context) {
-    intercom_error_handler(static_cast<Intercom*>(context), IntercomErrorTransmit);
-}
-
-void intercom_custom_event(uint32_t events, void* context) {
-    Intercom* intercom = static_cast<Intercom*>(context);
-    if(events & INTERCOM_EVENT_SYNC) {
-        // a frame still owns the slot: synchronise once its transfer has completed
-        if(intercom->is_initial_sync_done && quon_semaphore_get_count(intercom->tx_semaphore) == 0)
-            intercom->sync_deferred = true;
-        else
-            intercom_try_sync(intercom, false);
-    }
-    if(events & INTERCOM_EVENT_TX_DONE) {
-        quon_event_loop_timer_stop(intercom->tx_timer);
-        if(intercom->sync_deferred) {
-            intercom->sync_deferred = false;
-            intercom_try_sync(intercom, true);
-        } else {
-            quon_semaphore_release(intercom->tx_semaphore);
-        }
-    }
-    if(events & INTERCOM_EVENT_TX_START) {
-        quon_event_loop_timer_start(intercom->tx_timer, INTERCOM_TX_WATCHDOG_MS);
-        quon_hal_serial_dma_tx(intercom->serial, reinterpret_cast<const uint8_t*>(&intercom->tx_frame), INTERCOM_FRAME_SIZE);
-    }
 }
 
 } // namespace
@@ -93,8 +49,7 @@ int32_t intercom_rx_thread(void* context) {
 }
 
 Intercom* intercom_alloc(void) {
-    Intercom* intercom = static_cast<Intercom*>(malloc(sizeof(Intercom)));
-    std::memset(intercom, 0, sizeof(Intercom));
+    Intercom* intercom = new Intercom{};
     intercom->rx_thread = quon_thread_alloc_ex("IntercomRxSrv", 2048, intercom_rx_thread, intercom);
     intercom->sync_semaphore = quon_semaphore_alloc(1, 0);
     intercom->event_loop = quon_event_loop_alloc();
@@ -125,47 +80,4 @@ extern "C" int32_t intercom_srv(void* context) {
     }
     quon_event_loop_run(intercom->event_loop);
     quon_crash("IntercomSrv loop ended");
-}
-
-extern "C" size_t intercom_tx(Intercom* intercom, uint8_t channel, const void* data, size_t data_size, uint32_t timeout) {
-    quon_check(intercom != nullptr && data != nullptr && data_size > 0);
-    quon_check(channel < IntercomChannelMax);
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    const uint32_t start = quon_get_tick();
-    size_t queued = 0;
-    while(true) {
-        uint32_t elapsed = quon_get_tick() - start;
-        uint32_t wait = timeout == QuonWaitForever ? QuonWaitForever : (elapsed >= timeout ? 0 : timeout - elapsed);
-        if(quon_semaphore_acquire(intercom->tx_semaphore, wait) != QuonStatusOk) return queued;
-        size_t chunk = std::min<size_t>(data_size - queued, INTERCOM_FRAME_DATA_SIZE);
-        intercom_frame_fill(&intercom->tx_frame, channel, bytes + queued, chunk);
-        quon_event_loop_set_custom_event(intercom->event_loop, INTERCOM_EVENT_TX_START);
-        queued += chunk;
-        if(queued == data_size) return data_size;
-        if(timeout != QuonWaitForever && quon_get_tick() - start >= timeout) return queued;
-    }
-}
-
-extern "C" void intercom_set_rx_callback(Intercom* intercom, uint8_t channel, IntercomRxCallback callback, void* context) {
-    quon_check(intercom != nullptr && channel < IntercomChannelMax);
-    // the receive thread copies the slot before calling: clear the callback first so a
-    // half-written slot never pairs a callback with another's context
-    intercom->channels[channel].callback = nullptr;
-    intercom->channels[channel].context = context;
-    intercom->channels[channel].callback = callback;
-}
-
-extern "C" void intercom_error_handling_disable(Intercom* intercom) {
-    quon_check(intercom != nullptr);
-    intercom->error_handling_disabled = true;
-}
-
-extern "C" void intercom_error_handling_enable(Intercom* intercom) {
-    quon_check(intercom != nullptr);
-    intercom->error_handling_disabled = false;
-}
-
-extern "C" QuonPubSub* intercom_get_pubsub(Intercom* intercom) {
-    quon_check(intercom != nullptr);
-    return intercom->pubsub;
 }

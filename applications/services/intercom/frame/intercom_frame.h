@@ -1,7 +1,7 @@
 #pragma once
 
 // The link's frame: 1024 bytes on the wire in both directions, protected by a CRC-16.
-// Pure code without the core runtime, shared by the firmware and the co-processor model.
+// Pure code without the core runtime; the co-processor model has its own.
 
 #include <stdbool.h>
 #include <stddef.h>
