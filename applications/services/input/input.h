@@ -119,9 +119,6 @@ InputAbsoluteState input_get_absolute_state(Input* input);
 const char* input_get_key_name(InputKey key);
 const char* input_get_type_name(InputType type);
 
-/// Turns one co-processor message into key activity (the input channel's receive callback).
-void input_coproc_message(const void* data, size_t size, void* context);
-
 /// The "input" shell command (dump, send).
 void input_cli_command(PipeSide* pipe, QuonString* args, void* context);
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// The Input object, its requests and per-key state, and the handlers shared by the service's
+// source files.
+
 #include "input.h"
 
 #include <core/event_flag.h>
@@ -43,3 +46,11 @@ struct Input {
 
 /// Start-up steps that need no other service: objects, timers, callbacks (records not created).
 Input* input_alloc(void);
+
+/// Handlers (input_handlers.cpp), on the service thread: pressed and released keys (custom
+/// events: press of key k is bit k, release bit k + 12), a held key's timer tick, a request.
+void input_custom_event(uint32_t events, void* context);
+void input_press_timer(void* context);
+void input_request(QuonEventLoopObject* object, void* context);
+/// Turns one co-processor message into key activity (the input channel's receive callback).
+void input_coproc_message(const void* data, size_t size, void* context);
