@@ -6,7 +6,7 @@
 #include <core/record.h>
 #include <core/thread.h>
 #include <quon_hal_nvm.h>
-#include <storage/storage.h>
+#include <storage.h>
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "usb_network_settings.h"
 
-#include <storage/storage.h>
+#include <storage.h>
 
 #include <core/log.h>
 #include <core/record.h>

@@ -4,7 +4,7 @@
 
 #include <core/check.h>
 #include <core/record.h>
-#include <storage/storage.h>
+#include <storage.h>
 
 #include <cjson/cJSON.h>
 

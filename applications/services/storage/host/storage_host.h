@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include <storage/storage.h>
+#include <storage.h>
 
 #ifdef __cplusplus
 extern "C" {

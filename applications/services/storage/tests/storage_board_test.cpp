@@ -2,7 +2,7 @@
 // disk layer, the card image in a board state folder. Runs in a child process, since the board
 // and the service live for the rest of the process.
 
-#include <storage/storage.h>
+#include <storage.h>
 #include <storage_card.h>
 #include <storage_host.h>
 #include <storages/sd_block_device.h>

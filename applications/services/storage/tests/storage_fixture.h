@@ -3,7 +3,7 @@
 // One storage service per test program on a small card image with the device's layout; each
 // test body runs in a runtime thread (the storage API's clients are runtime threads).
 
-#include <storage/storage.h>
+#include <storage.h>
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <stdbool.h>
 
 #include <core/string.h>
-#include <storage/storage.h>
+#include <storage.h>
 
 #ifdef __cplusplus
 extern "C" {

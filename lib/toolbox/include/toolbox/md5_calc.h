@@ -6,7 +6,7 @@
 #include <stdint.h>
 
 #include <core/string.h>
-#include <storage/storage.h>
+#include <storage.h>
 
 #ifdef __cplusplus
 extern "C" {

@@ -4,7 +4,7 @@
 
 #include <toolbox/stream/stream.h>
 
-#include <storage/storage.h>
+#include <storage.h>
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,6 +1,7 @@
-// The storage service: start-up checks of the card, then one request at a time for ever.
+// The storage service: the service object and the open records of its partitions, start-up
+// checks of the card, then one request at a time for ever.
 
-#include "storage_message.h"
+#include "storage_i.h"
 #include "storage_posix.h"
 #include "storages/storage_ext.h"
 
@@ -9,6 +10,8 @@
 #include <core/record.h>
 
 #include <quon_hal_rtc.h>
+
+#include <algorithm>
 
 #define TAG "Storage"
 
@@ -70,6 +73,77 @@ void storage_app_start(Storage* app) {
 }
 
 } // namespace
+
+const char* storage_data_status_text(StorageStatus status) {
+    switch(status) {
+    case StorageStatusOK: return "ok";
+    case StorageStatusNotReady: return "not ready";
+    case StorageStatusNotMounted: return "not mounted";
+    case StorageStatusNoFS: return "no filesystem";
+    case StorageStatusNotAccessible: return "not accessible";
+    case StorageStatusErrorInternal: return "internal";
+    }
+    return "unknown";
+}
+
+void storage_data_init(StorageData* data) {
+    data->fs_api = nullptr;
+    data->api.tick = nullptr;
+    data->data = nullptr;
+    data->status = StorageStatusNotReady;
+    data->files = new std::list<StorageFile>();
+    data->read_only = false;
+}
+
+StorageStatus storage_data_status(StorageData* data) {
+    return data->status;
+}
+
+StorageFile* storage_file_record_add(Storage* app, StorageData* data, File* file, const QuonString* path) {
+    // A counter rather than the record's address: ids never repeat, so a stale handle can
+    // never match a newer record, and the id fits 32 bits on a 64-bit host as well.
+    uint32_t id = ++app->next_file_id;
+    if(id == 0) id = ++app->next_file_id;
+    data->files->push_back(StorageFile{file, nullptr, quon_string_alloc_set(path), id});
+    file->file_id = id;
+    return &data->files->back();
+}
+
+StorageFile* storage_file_record_find(StorageData* data, const File* file) {
+    if(file->file_id == 0) return nullptr;
+    for(StorageFile& record : *data->files) {
+        if(record.id == file->file_id && record.file == file) return &record;
+    }
+    return nullptr;
+}
+
+bool storage_file_record_remove(StorageData* data, const File* file) {
+    for(auto it = data->files->begin(); it != data->files->end(); ++it) {
+        if(it->id == file->file_id && it->file == file) {
+            quon_string_free(it->path);
+            data->files->erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool storage_path_already_open(const QuonString* path, StorageData* data) {
+    return std::any_of(data->files->begin(), data->files->end(),
+                       [&](const StorageFile& record) { return quon_string_equal(record.path, path); });
+}
+
+void* storage_get_storage_file_data(const File* file, StorageData* data) {
+    StorageFile* record = storage_file_record_find(data, file);
+    quon_check(record);
+    return record->file_data;
+}
+
+void storage_set_storage_file_data(const File* file, void* file_data, StorageData* data) {
+    StorageFile* record = storage_file_record_find(data, file);
+    quon_check(record);
+    record->file_data = file_data;
+}
 
 extern "C" int32_t storage_srv(void* context) {
     (void)context;

@@ -1,22 +1,22 @@
 // Client side of the storage API: each call packs a request, queues it for the storage thread
 // and waits for the answer.
 
-#include "storage_message.h"
+#include "storage_i.h"
 
 #include <core/check.h>
 #include <core/log.h>
 
-#include <toolbox/dir_walk.h>
-#include <toolbox/stream/file_stream.h>
-
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #define TAG "StorageApi"
 
 namespace {
 
 constexpr size_t kMaxTransfer = 65535; // a request carries a 16-bit count
+constexpr size_t kCopyChunk = 512;
 
 void storage_send(Storage* storage, StorageCommand command, SAData* data, SAReturn* ret) {
     quon_check(storage);
@@ -68,9 +68,153 @@ bool storage_open_waiting(File* file, StorageCommand command, SAData* data) {
     return result;
 }
 
+// Copies one file in 512-byte pieces; the source's error first, then the destination's.
+FS_Error copy_file(Storage* storage, const char* old_path, const char* new_path) {
+    File* source = storage_file_alloc(storage);
+    File* destination = storage_file_alloc(storage);
+    if(storage_file_open(source, old_path, FSAM_READ, FSOM_OPEN_EXISTING) &&
+       storage_file_open(destination, new_path, FSAM_WRITE, FSOM_CREATE_NEW)) {
+        std::unique_ptr<uint8_t[]> buffer(new uint8_t[kCopyChunk]);
+        const uint64_t size = storage_file_size(source);
+        for(uint64_t copied = 0; copied < size;) {
+            const size_t chunk = size_t(std::min<uint64_t>(kCopyChunk, size - copied));
+            if(storage_file_read(source, buffer.get(), chunk) != chunk) break;
+            if(storage_file_write(destination, buffer.get(), chunk) != chunk) break;
+            copied += chunk;
+        }
+    }
+    FS_Error error = storage_file_get_error(source);
+    if(error == FSE_OK) error = storage_file_get_error(destination);
+    storage_file_free(destination);
+    storage_file_free(source);
+    return error;
+}
+
+// Depth-first walk of a tree for copy, with one directory handle open at a time: a folder is
+// reported before its contents. Each ancestor keeps only its entry index, so going back up
+// reopens the parent and skips that many entries. The walk goes at most kMaxDepth folders down:
+// on a damaged card a folder can lead back to one above it, and the walk must end. (The client
+// API sits below the toolbox, so it cannot use the toolbox's directory walk.)
+class TreeWalk {
+public:
+    enum class Result { Entry, Error, Last };
+
+    TreeWalk(Storage* storage, const char* path)
+        : file_(storage_file_alloc(storage)), path_(quon_string_alloc_set_str(path)) {
+        opened_ = storage_dir_open(file_, path);
+    }
+    ~TreeWalk() {
+        if(storage_file_is_open(file_)) storage_dir_close(file_);
+        storage_file_free(file_);
+        quon_string_free(path_);
+    }
+    TreeWalk(const TreeWalk&) = delete;
+    TreeWalk& operator=(const TreeWalk&) = delete;
+
+    bool opened() const { return opened_; }
+
+    // Why the walk stopped.
+    FS_Error error() const { return error_ != FSE_OK ? error_ : storage_file_get_error(file_); }
+
+    Result read(QuonString* entry_path, FileInfo* fileinfo) {
+        char name[kNameLength];
+        if(error_ != FSE_OK) return Result::Error;
+        while(true) {
+            FileInfo info{};
+            if(storage_dir_read(file_, &info, name, kNameLength)) {
+                current_index_++;
+                quon_string_printf(entry_path, "%s/%s", quon_string_get_cstr(path_), name);
+                *fileinfo = info;
+                if(file_info_is_dir(&info)) enter(name); // a folder that cannot be entered ends the walk next time
+                return Result::Entry;
+            }
+            if(storage_file_get_error(file_) != FSE_NOT_EXIST) return Result::Error;
+            if(index_list_.empty()) return Result::Last;
+            if(!reopen_parent()) return Result::Error;
+        }
+    }
+
+private:
+    static constexpr uint16_t kNameLength = 256; // 255 characters and the terminator
+    static constexpr size_t kMaxDepth = 64;
+
+    void enter(const char* name) {
+        if(index_list_.size() >= kMaxDepth) {
+            error_ = FSE_INTERNAL;
+            return;
+        }
+        index_list_.push_back(current_index_);
+        current_index_ = 0;
+        storage_dir_close(file_);
+        quon_string_cat_printf(path_, "/%s", name);
+        if(!storage_dir_open(file_, quon_string_get_cstr(path_))) {
+            error_ = storage_file_get_error(file_);
+            if(error_ == FSE_OK) error_ = FSE_INTERNAL;
+        }
+    }
+
+    bool reopen_parent() {
+        const uint32_t saved = index_list_.back();
+        index_list_.pop_back();
+        storage_dir_close(file_);
+        const size_t slash = quon_string_search_rchar(path_, '/', 0);
+        if(slash != QUON_STRING_FAILURE) quon_string_left(path_, slash);
+        if(!storage_dir_open(file_, quon_string_get_cstr(path_))) return false;
+        current_index_ = 0;
+        while(current_index_ < saved) {
+            if(!storage_dir_read(file_, nullptr, nullptr, 0)) return false;
+            current_index_++;
+        }
+        return true;
+    }
+
+    File* file_;
+    QuonString* path_;
+    std::vector<uint32_t> index_list_;
+    uint32_t current_index_ = 0;
+    FS_Error error_ = FSE_OK;
+    bool opened_ = false;
+};
+
 } // namespace
 
 extern "C" {
+
+bool file_info_is_dir(const FileInfo* file_info) {
+    quon_check(file_info);
+    return (file_info->flags & FSF_DIRECTORY) != 0;
+}
+
+const char* filesystem_api_error_get_desc(FS_Error error) {
+    switch(error) {
+    case FSE_OK: return "OK";
+    case FSE_NOT_READY: return "filesystem not ready";
+    case FSE_EXIST: return "file/dir already exist";
+    case FSE_NOT_EXIST: return "file/dir not exist";
+    case FSE_INVALID_PARAMETER: return "invalid parameter";
+    case FSE_DENIED: return "access denied";
+    case FSE_INVALID_NAME: return "invalid name/path";
+    case FSE_INTERNAL: return "internal error";
+    case FSE_NOT_IMPLEMENTED: return "function not implemented";
+    case FSE_ALREADY_OPEN: return "file is already open";
+    }
+    return "unknown error";
+}
+
+const char* storage_error_get_desc(FS_Error error) {
+    return filesystem_api_error_get_desc(error);
+}
+
+const char* sd_api_get_fs_type_text(SDFsType fs_type) {
+    switch(fs_type) {
+    case FST_FAT12: return "FAT12";
+    case FST_FAT16: return "FAT16";
+    case FST_FAT32: return "FAT32";
+    case FST_EXFAT: return "EXFAT";
+    case FST_UNKNOWN: break;
+    }
+    return "UNKNOWN";
+}
 
 File* storage_file_alloc(Storage* storage) {
     quon_check(storage);
@@ -315,20 +459,6 @@ void storage_common_resolve_path_and_ensure_app_directory(Storage* storage, Quon
     storage_send(storage, StorageCommandCommonResolvePath, &data, &ret);
 }
 
-static FS_Error copy_file(Storage* storage, const char* old_path, const char* new_path) {
-    Stream* source = file_stream_alloc(storage);
-    Stream* destination = file_stream_alloc(storage);
-    if(file_stream_open(source, old_path, FSAM_READ, FSOM_OPEN_EXISTING) &&
-       file_stream_open(destination, new_path, FSAM_WRITE, FSOM_CREATE_NEW)) {
-        stream_copy_full(source, destination);
-    }
-    FS_Error error = file_stream_get_error(source);
-    if(error == FSE_OK) error = file_stream_get_error(destination);
-    stream_free(destination);
-    stream_free(source);
-    return error;
-}
-
 FS_Error storage_common_copy(Storage* storage, const char* old_path, const char* new_path) {
     quon_check(old_path && new_path);
     FileInfo info{};
@@ -338,19 +468,19 @@ FS_Error storage_common_copy(Storage* storage, const char* old_path, const char*
 
     error = storage_common_mkdir(storage, new_path);
     if(error != FSE_OK) return error;
-    DirWalk* walk = dir_walk_alloc(storage);
+    TreeWalk walk(storage, old_path);
     QuonString* entry = quon_string_alloc();
     QuonString* target = quon_string_alloc();
     const size_t prefix = std::strlen(old_path);
-    if(!dir_walk_open(walk, old_path)) {
-        error = dir_walk_get_error(walk);
+    if(!walk.opened()) {
+        error = walk.error();
     } else {
         while(true) {
             FileInfo entry_info{};
-            const DirWalkResult result = dir_walk_read(walk, entry, &entry_info);
-            if(result == DirWalkLast) break;
-            if(result == DirWalkError) {
-                error = dir_walk_get_error(walk);
+            const TreeWalk::Result result = walk.read(entry, &entry_info);
+            if(result == TreeWalk::Result::Last) break;
+            if(result == TreeWalk::Result::Error) {
+                error = walk.error();
                 break;
             }
             quon_string_set_str(target, new_path);
@@ -361,8 +491,6 @@ FS_Error storage_common_copy(Storage* storage, const char* old_path, const char*
             if(error != FSE_OK) break;
         }
     }
-    dir_walk_close(walk);
-    dir_walk_free(walk);
     quon_string_free(entry);
     quon_string_free(target);
     return error;

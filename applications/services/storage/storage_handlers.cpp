@@ -1,7 +1,7 @@
 // The storage thread's side of every request: path preparation, the per-command checks in
 // their fixed order, then the partition's back end.
 
-#include "storage_message.h"
+#include "storage_i.h"
 #include "storages/storage_ext.h"
 
 #include <core/check.h>
