@@ -88,12 +88,12 @@ QuonPortTaskState quon_port_task_get_state(QuonPortTask* task);
 void* quon_port_task_get_local(QuonPortTask* task, uint32_t slot);
 void quon_port_task_set_local(QuonPortTask* task, uint32_t slot, void* value);
 /// The task's stack as the device would have it: the configured size in bytes, and the address
-/// where a stack of that size would start below the top of the host stack. Host threads the
-/// port did not create have no configured stack (0).
+/// where a stack of that size would start below the task's first frame on the host stack. Host
+/// threads the port did not create have no configured stack (0).
 uintptr_t quon_port_task_get_stack_base(QuonPortTask* task);
 size_t quon_port_task_get_stack_size(QuonPortTask* task);
-/// Most bytes of the host stack the task has used so far (measured by the fill pattern below
-/// the top). The host stack is larger than the configured one, so this can exceed
+/// Most bytes of the host stack the task's own frames have used so far (measured by the fill
+/// pattern below its first frame). The host stack is larger than the configured one, so this can exceed
 /// quon_port_task_get_stack_size: on the device the task would have overflowed.
 size_t quon_port_task_get_stack_used(QuonPortTask* task);
 /// True exactly once per task: the first time it is asked after the task has used more than its
