@@ -1,5 +1,8 @@
 #pragma once
 
+// The bridge object, its internal events and limits, the handlers shared by the service's source
+// files, and the texts of the bridge's commands.
+
 #include "cli_intercom.h"
 
 #include <intercom.h>
@@ -12,7 +15,6 @@
 
 #include <atomic>
 
-#define CLI_INTERCOM_TAG "CliIntercom"
 #define CLI_INTERCOM_CONTROL_TIMEOUT_MS (100U)
 // Terminal text waits at most this long for the link: a link that takes no frame for this long
 // has failed (its transmit watchdog gives up after 1000 ms), and the bridge must stay free for
@@ -57,3 +59,13 @@ struct CliIntercom {
     // set from the intercom's fault report (another thread); the link does not come back
     std::atomic<bool> link_failed;
 };
+
+/// Handlers (cli_intercom_handlers.cpp). A message on the command-line channel (intercom
+/// receive thread).
+void cli_intercom_rx(const void* data, size_t size, void* context);
+/// The intercom's fault report (on the intercom thread that met the fault).
+void cli_intercom_link_fault(const void* message, void* context);
+/// On the bridge's loop: its custom events, text from the co-processor, internal events.
+void cli_intercom_custom_event(uint32_t events, void* context);
+void cli_intercom_rx_data(QuonEventLoopObject* object, void* context);
+void cli_intercom_event(QuonEventLoopObject* object, void* context);
