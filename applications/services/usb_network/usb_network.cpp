@@ -3,7 +3,7 @@
 #include "usb_network_i.h"
 #include "usb_network_settings.h"
 
-#include <usb_port.h>
+#include <usb_device/usb_port.h>
 
 #include <core/check.h>
 #include <core/log.h>

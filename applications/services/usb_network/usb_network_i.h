@@ -5,8 +5,8 @@
 #include "usb_network.h"
 #include "usb_network_pool.h"
 
-#include <dhcp_server_core.h>
-#include <usb_device.h>
+#include <dhcp_server/dhcp_server_core.h>
+#include <usb_device/usb_device.h>
 
 #include <lwip/netif.h>
 

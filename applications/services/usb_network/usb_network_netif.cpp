@@ -3,7 +3,7 @@
 #include "usb_network_i.h"
 #include "usb_network_settings.h"
 
-#include <dhcp_server.h>
+#include <dhcp_server/dhcp_server.h>
 
 #include <core/check.h>
 #include <core/kernel.h>

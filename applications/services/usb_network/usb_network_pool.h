@@ -4,7 +4,7 @@
 
 #include "usb_network.h"
 
-#include <dhcp_server_core.h>
+#include <dhcp_server/dhcp_server_core.h>
 
 #ifdef __cplusplus
 extern "C" {

@@ -2,7 +2,7 @@
 // exhaustion, other servers, malformed messages, and the bookkeeping over time (offers and
 // leases running out, declined addresses, INFORM) on a clock the test moves.
 
-#include <dhcp_server_core.h>
+#include <dhcp_server/dhcp_server_core.h>
 
 #include <gtest/gtest.h>
 

@@ -104,16 +104,7 @@
 #define LWIP_DBG_TYPES_ON LWIP_DBG_ON
 
 // Per-thread semaphore of the sequential API, kept in the thread's local slot 0.
-#ifdef __cplusplus
-extern "C" {
-#endif
-struct QuonSemaphore;
-struct QuonSemaphore** lwip_port_thread_sem_get(void);
-void lwip_port_thread_sem_alloc(void);
-void lwip_port_thread_sem_free(void);
-#ifdef __cplusplus
-}
-#endif
+#include <lwip_port/lwip_port.h>
 #define LWIP_NETCONN_THREAD_SEM_GET() ((sys_sem_t*)lwip_port_thread_sem_get())
 #define LWIP_NETCONN_THREAD_SEM_ALLOC() lwip_port_thread_sem_alloc()
 #define LWIP_NETCONN_THREAD_SEM_FREE() lwip_port_thread_sem_free()

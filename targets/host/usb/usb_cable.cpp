@@ -10,7 +10,7 @@
 #include <virtual_board.h>
 
 #include <quon_hal_interrupt.h>
-#include <usb_port.h>
+#include <usb_device/usb_port.h>
 
 #include <core/check.h>
 #include <core/semaphore.h>

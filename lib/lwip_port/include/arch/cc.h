@@ -13,16 +13,7 @@
 #define LWIP_ERRNO_STDINCLUDE 1
 #define LWIP_RAND() ((u32_t)rand())
 
-#ifdef __cplusplus
-extern "C" {
-#endif
-/// Formats one piece of the stack's debug text into the log (debug level, tag "LwipGlue").
-void lwip_port_diag(const char* format, ...) __attribute__((format(printf, 1, 2)));
-/// A failed stack assertion stops the system with a crash report.
-void lwip_port_assert(const char* message, const char* file, int line) __attribute__((noreturn));
-#ifdef __cplusplus
-}
-#endif
+#include <lwip_port/lwip_port.h>
 
 #define LWIP_PLATFORM_DIAG(x) \
     do {                      \

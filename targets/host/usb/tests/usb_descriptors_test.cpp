@@ -5,7 +5,7 @@
 #include "cable_protocol.h"
 #include "usb_host_model.h"
 
-#include <usb_device.h>
+#include <usb_device/usb_device.h>
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include <lwip/opt.h>
 #include <lwip/stats.h>
 #include <lwip/sys.h>
+#include <lwip_port/lwip_port.h>
 
 #include <core/check.h>
 #include <core/kernel.h>

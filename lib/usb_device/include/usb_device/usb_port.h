@@ -3,7 +3,7 @@
 // What the USB device side needs from the board it runs on: the bus below the device
 // (provided by the target; on the virtual board it is the USB cable to the computer model).
 
-#include "usb_device.h"
+#include <usb_device/usb_device.h>
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,7 +1,7 @@
 // The DHCP server's transport: one UDP control block on lwIP's raw API, a clock for the
 // bookkeeping, and the answers held back while the link is not ready for clients.
 
-#include "dhcp_server.h"
+#include <dhcp_server/dhcp_server.h>
 
 #include <lwip/ip_addr.h>
 #include <lwip/netif.h>
@@ -13,9 +13,10 @@
 
 #include <cstring>
 
+#define TAG "DhcpSrv"
+
 namespace {
 
-constexpr const char* kTag = "DhcpSrv";
 constexpr uint16_t kClientPort = 68;
 // The stack's millisecond clock wraps after 49 days; looking at it this often extends it
 // without a gap, and frees run-out entries even while no client talks.
@@ -50,7 +51,7 @@ uint64_t clock_now() {
 
 void send(pbuf* out, const ip_addr_t* to) {
     const err_t error = udp_sendto_if(g_server.pcb, out, to, kClientPort, g_server.interface);
-    if(error != ERR_OK) quon_log_print_format(QuonLogLevelWarn, kTag, "send failed: %d", int(error));
+    if(error != ERR_OK) QUON_LOG_W(TAG, "send failed: %d", int(error));
 }
 
 void drop_held(int index) {
@@ -79,7 +80,7 @@ void receive(void*, udp_pcb*, pbuf* p, const ip_addr_t*, u16_t) {
     static uint8_t request[1500];
     static uint8_t reply[DHCP_SERVER_REPLY_MAX];
     if(p->tot_len > sizeof(request)) {
-        quon_log_print_format(QuonLogLevelWarn, kTag, "oversized message (%u bytes) dropped", unsigned(p->tot_len));
+        QUON_LOG_W(TAG, "oversized message (%u bytes) dropped", unsigned(p->tot_len));
         pbuf_free(p);
         return;
     }
@@ -95,13 +96,13 @@ void receive(void*, udp_pcb*, pbuf* p, const ip_addr_t*, u16_t) {
     const DhcpServerResult result = dhcp_server_handle(g_server.config, server_ip, netmask, clock_now(), request,
                                                        length, reply, &reply_length, reply_to);
     if(result == DhcpServerResultInvalid) {
-        quon_log_print_format(QuonLogLevelWarn, kTag, "malformed message (%u bytes) dropped", unsigned(length));
+        QUON_LOG_W(TAG, "malformed message (%u bytes) dropped", unsigned(length));
         return;
     }
     if(result != DhcpServerResultReply) return;
     pbuf* out = pbuf_alloc(PBUF_TRANSPORT, u16_t(reply_length), PBUF_RAM);
     if(out == nullptr) {
-        quon_log_print_format(QuonLogLevelWarn, kTag, "no buffer for the reply");
+        QUON_LOG_W(TAG, "no buffer for the reply");
         return;
     }
     pbuf_take(out, reply, u16_t(reply_length));

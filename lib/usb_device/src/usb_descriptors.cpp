@@ -1,6 +1,6 @@
 // Descriptor bytes of the CDC-NCM network adapter.
 
-#include "usb_descriptors.h"
+#include <usb_device/usb_descriptors.h>
 
 #include <cstring>
 

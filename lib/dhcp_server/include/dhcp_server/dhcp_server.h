@@ -3,7 +3,7 @@
 // The DHCP server on one lwIP interface (UDP port `config->port`). Call with the stack's core
 // lock held (or on the stack's thread).
 
-#include "dhcp_server_core.h"
+#include <dhcp_server/dhcp_server_core.h>
 
 #ifdef __cplusplus
 extern "C" {

@@ -6,7 +6,7 @@
 // interface. The bus below it (a controller, or the simulator's cable) is reached through
 // the callbacks of UsbDeviceBus.
 
-#include "usb_descriptors.h"
+#include <usb_device/usb_descriptors.h>
 
 #include <stdbool.h>
 #include <stddef.h>

@@ -1,6 +1,6 @@
 // Control requests, bus state and the NCM data path of the network adapter.
 
-#include "usb_device.h"
+#include <usb_device/usb_device.h>
 
 #include <atomic>
 #include <cstdarg>

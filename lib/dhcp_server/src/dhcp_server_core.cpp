@@ -1,7 +1,7 @@
 // DHCP message handling: DISCOVER → OFFER, REQUEST → ACK/NAK, INFORM → ACK; RELEASE frees an
 // address, DECLINE holds it back from everyone.
 
-#include "dhcp_server_core.h"
+#include <dhcp_server/dhcp_server_core.h>
 
 #include <cstring>
 

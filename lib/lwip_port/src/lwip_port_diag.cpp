@@ -1,6 +1,6 @@
 // The stack's debug text and assertions, routed to the core runtime's log and crash report.
 
-#include <arch/cc.h>
+#include <lwip_port/lwip_port.h>
 
 #include <core/check.h>
 #include <core/log.h>
@@ -8,6 +8,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+
+#define TAG "LwipGlue"
 
 extern "C" void lwip_port_diag(const char* format, ...) {
     char line[256];
@@ -18,10 +20,10 @@ extern "C" void lwip_port_diag(const char* format, ...) {
     size_t length = strlen(line);
     while(length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r')) line[--length] = '\0';
     if(length == 0) return;
-    quon_log_print_format(QuonLogLevelDebug, "LwipGlue", "%s", line);
+    QUON_LOG_D(TAG, "%s", line);
 }
 
 extern "C" void lwip_port_assert(const char* message, const char* file, int line) {
-    quon_log_print_format(QuonLogLevelError, "LwipGlue", "assertion \"%s\" failed at %s:%d", message, file, line);
+    QUON_LOG_E(TAG, "assertion \"%s\" failed at %s:%d", message, file, line);
     quon_crash(message);
 }
