@@ -16,7 +16,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 from simulator import Simulator, free_port, shell_answers  # noqa: E402
 
 SIM = os.path.abspath(os.environ.get("KIVO_SIM", "build/kivo-sim"))
-CARD = os.path.join(os.path.dirname(SIM), "applications", "services", "storage", "kivo-card")
+CARD = os.path.join(os.path.dirname(SIM), "targets", "host", "storage", "kivo-card")
 PATH = "/ext/data/settings/usb_network_settings.json"
 
 

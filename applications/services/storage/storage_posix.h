@@ -1,10 +1,10 @@
 #pragma once
 
 // Stream-file interface: descriptor-based open/close/read/write/lseek/fstat/isatty over the
-// storage API, the hooks a C library's standard I/O rests on. On the host glibc owns the
-// underscore names, so the hooks carry a prefix and storage_posix_fopen gives a FILE* over them.
+// storage API, the hooks a C library's standard I/O rests on. The hooks carry a prefix: the
+// board's C library binding maps its own names onto them (on the host, glibc owns the
+// underscore names; the host target gives a FILE* over the hooks).
 
-#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -31,10 +31,6 @@ int storage_posix_write(int fd, const void* buffer, int count);
 int storage_posix_lseek(int fd, int pos, int whence);
 int storage_posix_fstat(int fd, struct stat* st);
 int storage_posix_isatty(int fd);
-
-/// A standard stream over the hooks: mode "r", "r+", "w", "w+", "a", "a+" (a "b" is ignored).
-/// Null when the file cannot be opened.
-FILE* storage_posix_fopen(const char* path, const char* mode);
 
 #ifdef __cplusplus
 }

@@ -13,7 +13,7 @@
 #include <core/thread.h>
 #include <host_terminal.h>
 #include <korvane.h>
-#include <storage/storage_card.h>
+#include <storage_card.h>
 #include <quon.h>
 #include <quon_hal.h>
 #include <update_boot.h>

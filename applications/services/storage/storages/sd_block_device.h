@@ -1,8 +1,8 @@
 #pragma once
 
 // The card under the SD back end. On the device (and in the simulator) this is the hardware
-// layer's SD operations; host tools and tests may put an image file in its place before the
-// storage service starts.
+// layer's SD operations; host tools and tests may put another card (an image file) in their
+// place before the storage service starts.
 
 #include <stdbool.h>
 #include <stdint.h>
@@ -27,11 +27,6 @@ const StorageBlockDevice* storage_block_device_hal(void);
 /// Replaces the card the back end talks to; null restores the hardware layer's card.
 void storage_block_device_set(const StorageBlockDevice* device);
 const StorageBlockDevice* storage_block_device_get(void);
-
-/// A card image file (raw sectors, like the simulator's sd.img). When the file is missing it
-/// is created sparse with `sectors_if_new` sectors (0: fail). Null when it cannot be opened.
-StorageBlockDevice* storage_block_device_image_open(const char* path, uint64_t sectors_if_new);
-void storage_block_device_image_close(StorageBlockDevice* device);
 
 #ifdef __cplusplus
 }

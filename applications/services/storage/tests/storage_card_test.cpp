@@ -3,6 +3,7 @@
 
 #include "storage_fixture.h"
 
+#include <sd_image_device.h>
 #include <storage_card.h>
 #include <storage_host.h>
 #include <storages/sd_block_device.h>

@@ -3,6 +3,7 @@
 #include "storage_fixture.h"
 
 #include <storage_posix.h>
+#include <storage_posix_fopen.h>
 
 #include <cstring>
 #include <string>

@@ -1,6 +1,6 @@
 #include "storage_host.h"
 
-#include <storages/sd_block_device.h>
+#include "sd_image_device.h"
 
 #include <core/check.h>
 #include <core/kernel.h>

@@ -3,8 +3,10 @@
 
 #include "storage_card.h"
 
-#include "storages/sd_block_device.h"
-#include "storages/storage_ext.h"
+#include "sd_image_device.h"
+
+#include <storages/sd_block_device.h>
+#include <storages/storage_ext.h>
 
 #include <core/log.h>
 
