@@ -288,6 +288,9 @@ void ui_obj_invalidate(ui_obj_t* obj) {
     if (!obj || !obj->disp) return;
     if (obj->coords.x2 < obj->coords.x1) return;  // not laid out yet: layout invalidates it
     display_invalidate(obj->disp, obj->coords);
+    // Children drawn outside the box are part of what the object shows.
+    if (obj->flags & UI_OBJ_FLAG_OVERFLOW_VISIBLE)
+        for (uint32_t i = 0; i < obj->child_count; i++) ui_obj_invalidate(obj->children[i]);
 }
 
 void ui_obj_invalidate_size(ui_obj_t* obj) {

@@ -62,7 +62,9 @@ void apply_scroll(ui_obj_t* obj, ui_coord_t dx, ui_coord_t dy) {
     ObjExtra& x = obj_extra(obj);
     x.scroll_x += dx;
     x.scroll_y += dy;
-    // The children move as a whole: nothing needs laying out again.
+    // The children move as a whole: nothing needs laying out again (the object's invalidation
+    // covers children drawn outside its box, before and after the move).
+    ui_obj_invalidate(obj);
     for (uint32_t i = 0; i < obj->child_count; i++) shift_coords(obj->children[i], -dx, -dy);
     ui_obj_invalidate(obj);
     if (obj->scrollbar_mode == UI_SCROLLBAR_MODE_ACTIVE) {

@@ -78,9 +78,9 @@ void cache_store(DrawCache& c, ui_style_prop_t prop, ui_style_value_t v) {
 // One sweep over the object's styles for all cached properties; inherited ones not set here
 // come from the parent's cache, which holds what the parent resolved.
 void cache_fill(ui_obj_t* obj) {
-    const ui_style_value_t* best[UI_STYLE_PROP_COUNT] = {};
+    const ui_style_value_t* best[UI_STYLE_PROP_COUNT];
     int8_t best_key[UI_STYLE_PROP_COUNT];
-    memset(best_key, -1, sizeof best_key);
+    uint64_t found = 0;  // which entries of best[] are set
     for (uint32_t i = 0; i < obj->style_count; i++) {
         const StyleEntry& e = obj->styles[i];
         if (selector_part(e.selector) != UI_PART_MAIN) continue;
@@ -91,7 +91,8 @@ void cache_fill(ui_obj_t* obj) {
         while (m) {
             auto p = ui_style_prop_t(__builtin_ctzll(m));
             m &= m - 1;
-            if (key >= best_key[p]) {
+            if (!(found & prop_bit(p)) || key >= best_key[p]) {
+                found |= prop_bit(p);
                 best_key[p] = key;
                 best[p] = &e.style->values[slot(e.style, p)];
             }
@@ -100,7 +101,7 @@ void cache_fill(ui_obj_t* obj) {
     const DrawCache* parent = obj->parent ? &style_cache(obj->parent) : nullptr;
     DrawCache& c = obj->cache;
 #define UI_CACHE_FILL(PROP, field, type, kind)                                       \
-    if (best[UI_STYLE_##PROP])                                                       \
+    if (found & prop_bit(UI_STYLE_##PROP))                                           \
         store(c.field, *best[UI_STYLE_##PROP]);                                      \
     else if (parent && (kInheritedProps & prop_bit(UI_STYLE_##PROP)))                \
         c.field = parent->field;                                                     \

@@ -196,6 +196,14 @@ TEST_F(Layout, IncrementalMatchesFromScratch) {
     ui_obj_align(side, UI_ALIGN_RIGHT_MID, -2, 0);
     ui_obj_t* side_label = ui_label_create(side);
     ui_obj_center(side_label);
+    // Drawn outside their parents' boxes: moved with the last row and scrolled with the column.
+    ui_obj_add_flag(side, UI_OBJ_FLAG_OVERFLOW_VISIBLE);
+    ui_obj_align(box(side, 2, 2, 0xFFFF00), UI_ALIGN_OUT_LEFT_MID, 0, 0);
+    ui_obj_add_flag(col, UI_OBJ_FLAG_OVERFLOW_VISIBLE);
+    ui_obj_add_flag(rows[3], UI_OBJ_FLAG_OVERFLOW_VISIBLE);
+    ui_obj_t* outside = box(rows[3], 3, 2, 0xFF00FF);
+    ui_obj_add_flag(outside, UI_OBJ_FLAG_IGNORE_LAYOUT);
+    ui_obj_align(outside, UI_ALIGN_OUT_RIGHT_MID, 1, 0);
 
     std::function<void(ui_obj_t*, std::vector<ui_area_t>&)> boxes_of = [&](ui_obj_t* o, std::vector<ui_area_t>& out) {
         if (!(o->flags & UI_OBJ_FLAG_HIDDEN)) out.push_back(o->coords);
