@@ -1,9 +1,10 @@
 #pragma once
 
-// The service object behind record "usb_network".
+// The service object behind record "usb_network", and the pieces shared by the service's
+// source files.
 
 #include "usb_network.h"
-#include "usb_network_pool.h"
+#include "usb_network_config_i.h"
 
 #include <dhcp_server/dhcp_server_core.h>
 #include <usb_device/usb_device.h>
@@ -30,3 +31,5 @@ err_t usb_network_link_output(struct netif* netif, struct pbuf* p);
 void usb_network_link_mounted(void* context);
 /// Frames from the computer (called on the USB thread).
 void usb_network_frame_received(const uint8_t* frame, size_t length, void* context);
+/// Takes the base MAC from the hardware layer (once, at start).
+void usb_network_settings_read_mac_address(void);

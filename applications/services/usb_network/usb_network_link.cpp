@@ -7,8 +7,9 @@
 
 #include <lwip/pbuf.h>
 
+#define TAG "UsbNet"
+
 namespace {
-constexpr const char* kTag = "UsbNet";
 constexpr size_t kLargestFrame = 1514 + 4;
 } // namespace
 
@@ -34,18 +35,18 @@ void usb_network_frame_received(const uint8_t* frame, size_t length, void* conte
     if(length == 0 || length > 0xFFFF - ETH_PAD_SIZE) return;
     struct pbuf* p = pbuf_alloc(PBUF_RAW, u16_t(length + ETH_PAD_SIZE), PBUF_POOL);
     if(p == nullptr) {
-        quon_log_print_format(QuonLogLevelTrace, kTag, "cannot receive frame, pbuf_alloc failed");
+        QUON_LOG_T(TAG, "cannot receive frame, pbuf_alloc failed");
         return;
     }
     pbuf_take_at(p, frame, u16_t(length), ETH_PAD_SIZE);
     if(usb_network->netif == nullptr) {
-        quon_log_print_format(QuonLogLevelError, kTag, "usb_network->netif is NULL in recv_cb");
+        QUON_LOG_E(TAG, "usb_network->netif is NULL in recv_cb");
         pbuf_free(p);
         return;
     }
     const err_t error = usb_network->netif->input(p, usb_network->netif);
     if(error != ERR_OK) {
-        quon_log_print_format(QuonLogLevelWarn, kTag, "netif->input failed with error: %d", int(error));
+        QUON_LOG_W(TAG, "netif->input failed with error: %d", int(error));
         pbuf_free(p);
     }
 }

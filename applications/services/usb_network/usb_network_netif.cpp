@@ -1,14 +1,12 @@
 // The USB network interface "EX" on the stack, its DHCP server, mDNS name and iperf server.
 
 #include "usb_network_i.h"
-#include "usb_network_settings.h"
 
 #include <dhcp_server/dhcp_server.h>
 
 #include <core/check.h>
 #include <core/kernel.h>
 #include <core/log.h>
-#include <quon_hal_version.h>
 
 #include <lwip/apps/lwiperf.h>
 #include <lwip/apps/mdns.h>
@@ -19,9 +17,10 @@
 
 #include <cstring>
 
+#define TAG "UsbNet"
+
 namespace {
 
-constexpr const char* kTag = "UsbNet";
 constexpr u16_t kLinkMtu = 1514;
 
 err_t netif_init_callback(struct netif* netif) {
@@ -36,7 +35,7 @@ err_t netif_init_callback(struct netif* netif) {
 
 void mdns_txt(struct mdns_service* service, void*) {
     if(mdns_resp_add_service_txtitem(service, "path=/", 6) != ERR_OK)
-        quon_log_print_format(QuonLogLevelError, kTag, "mdns add service txt failed");
+        QUON_LOG_E(TAG, "mdns add service txt failed");
 }
 
 struct netif* g_usb_netif = nullptr; // set once the responder serves it
@@ -49,8 +48,7 @@ struct netif* g_usb_netif = nullptr; // set once the responder serves it
 void mdns_name_result(struct netif* netif, u8_t result) {
     if(netif != g_usb_netif) return;
     if(result != MDNS_PROBING_SUCCESSFUL)
-        quon_log_print_format(QuonLogLevelWarn, kTag, "host name %s.local is taken on the USB link",
-                              usb_network_settings_global()->hostname);
+        QUON_LOG_W(TAG, "host name %s.local is taken on the USB link", usb_network_settings_global()->hostname);
     dhcp_server_hold_replies(false);
 }
 
@@ -90,7 +88,7 @@ void usb_network_netif_setup(void* context) {
     config->entries = usb_network->dhcp_entries;
     dhcp_server_hold_replies(true); // until the host name is claimed (see mdns_name_result)
     while(!dhcp_server_start(netif, config)) {
-        quon_log_print_format(QuonLogLevelWarn, kTag, "DHCP server did not start, retrying");
+        QUON_LOG_W(TAG, "DHCP server did not start, retrying");
         quon_delay_ms(100);
     }
 
@@ -100,7 +98,7 @@ void usb_network_netif_setup(void* context) {
         g_usb_netif = netif;
     } else {
         // No responder on this link: nothing to wait for.
-        quon_log_print_format(QuonLogLevelError, kTag, "mdns add netif failed");
+        QUON_LOG_E(TAG, "mdns add netif failed");
         dhcp_server_hold_replies(false);
     }
     mdns_resp_add_service(netif, "httpd", "_http", DNSSD_PROTO_TCP, 80, 3600, mdns_txt, nullptr);

@@ -1,6 +1,6 @@
 // DHCP pool of the USB link.
 
-#include "usb_network_pool.h"
+#include "usb_network_config_i.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // Host name and address of the USB network: defaults, the JSON file's rules, the getters.
 
-#include "usb_network_settings.h"
+#include "usb_network_config_i.h"
 
 #include <cjson/cJSON.h>
 

@@ -1,6 +1,6 @@
 // Reading the USB network settings file through the storage service.
 
-#include "usb_network_settings.h"
+#include "usb_network_config_i.h"
 
 #include <storage.h>
 
@@ -9,8 +9,9 @@
 
 #include <cstdlib>
 
+#define TAG "UsbNetCfg"
+
 namespace {
-constexpr const char* kTag = "UsbNetCfg";
 constexpr uint64_t kLargestFile = 4096; // a settings file is a few lines; more is not ours
 } // namespace
 
@@ -21,18 +22,18 @@ extern "C" void usb_network_settings_load(UsbNetworkSettings* settings) {
     if(storage_file_open(file, USB_NETWORK_SETTINGS_PATH, FSAM_READ, FSOM_OPEN_EXISTING)) {
         const uint64_t size = storage_file_size(file);
         if(size == 0) {
-            quon_log_print_format(QuonLogLevelWarn, kTag, "Settings file size is 0");
+            QUON_LOG_W(TAG, "Settings file size is 0");
         } else if(size > kLargestFile) {
-            quon_log_print_format(QuonLogLevelWarn, kTag, "Failed to read settings file");
+            QUON_LOG_W(TAG, "Failed to read settings file");
         } else {
             char* text = static_cast<char*>(malloc(size_t(size) + 1));
             const size_t got = storage_file_read(file, text, size_t(size));
             if(got != size) {
-                quon_log_print_format(QuonLogLevelWarn, kTag, "Failed to read settings file");
+                QUON_LOG_W(TAG, "Failed to read settings file");
             } else {
                 text[got] = '\0';
                 if(!usb_network_settings_apply_json(settings, text, got))
-                    quon_log_print_format(QuonLogLevelWarn, kTag, "Failed to parse settings file");
+                    QUON_LOG_W(TAG, "Failed to parse settings file");
             }
             free(text);
         }

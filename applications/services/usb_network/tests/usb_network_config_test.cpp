@@ -1,7 +1,6 @@
 // The DHCP pool derived from the device address, and the settings file's rules.
 
-#include <usb_network_pool.h>
-#include <usb_network_settings.h>
+#include <usb_network_config_i.h>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,6 @@
 // Service usb_srv: settings, the TCP/IP stack, the USB network interface and the USB device.
 
 #include "usb_network_i.h"
-#include "usb_network_settings.h"
 
 #include <usb_device/usb_port.h>
 
@@ -11,23 +10,24 @@
 #include <core/semaphore.h>
 #include <core/thread.h>
 #include <quon_hal_usb.h>
-#include <quon_hal_version.h>
 
 #include <lwip/sys.h>
 #include <lwip/tcpip.h>
 
 #include <cstring>
 
-namespace {
+#define TAG "UsbNet"
+// the USB device side's debug text
+#define TAG_USB "tUSB"
 
-constexpr const char* kTag = "UsbNet";
+namespace {
 
 void stack_started(void* context) {
     quon_semaphore_release(static_cast<QuonSemaphore*>(context));
 }
 
 void usb_log(const char* text, void*) {
-    quon_log_print_format(QuonLogLevelDebug, "tUSB", "%s", text);
+    QUON_LOG_D(TAG_USB, "%s", text);
 }
 
 // Tells the stack when the computer has configured the device (on the USB thread).
@@ -48,39 +48,14 @@ void frame_from_computer(const uint8_t* frame, size_t length, void* context) {
 
 } // namespace
 
-extern "C" {
-
-// Read once at start: the hardware layer's answer lives in a buffer it rewrites on every call.
-static uint8_t g_base_mac[6];
-
-const uint8_t* usb_network_settings_get_mac_address(void) {
-    return g_base_mac;
-}
-
-bool usb_network_is_dhcp_addr(UsbNetwork* usb_network, const void* addr) {
-    for(size_t i = 0; i < usb_network->dhcp_entry_count; i++)
-        if(memcmp(usb_network->dhcp_entries[i].addr, addr, 4) == 0) return true;
-    return false;
-}
-
-void usb_network_thread_init(UsbNetwork*) {
-    lwip_port_thread_sem_alloc();
-}
-
-void usb_network_thread_cleanup(UsbNetwork*) {
-    lwip_port_thread_sem_free();
-}
-
-int32_t usb_srv(void*) {
-    memcpy(g_base_mac, quon_hal_version_get_ble_mac(), sizeof(g_base_mac));
+extern "C" int32_t usb_srv(void*) {
+    usb_network_settings_read_mac_address();
     UsbNetworkSettings* settings = usb_network_settings_global();
     usb_network_settings_load(settings);
     const UsbNetworkAddress& address = settings->address;
-    quon_log_print_format(QuonLogLevelDebug, kTag, "Hostname: %s", settings->hostname);
-    quon_log_print_format(QuonLogLevelDebug, kTag, "IP: %d.%d.%d.%d", address.ip.a, address.ip.b, address.ip.c,
-                          address.ip.d);
-    quon_log_print_format(QuonLogLevelDebug, kTag, "Netmask: %d.%d.%d.%d", address.netmask.a, address.netmask.b,
-                          address.netmask.c, address.netmask.d);
+    QUON_LOG_D(TAG, "Hostname: %s", settings->hostname);
+    QUON_LOG_D(TAG, "IP: %d.%d.%d.%d", address.ip.a, address.ip.b, address.ip.c, address.ip.d);
+    QUON_LOG_D(TAG, "Netmask: %d.%d.%d.%d", address.netmask.a, address.netmask.b, address.netmask.c, address.netmask.d);
 
     // Kept for ever: the stack's thread may still be inside the release when this thread wakes.
     QuonSemaphore* started = quon_semaphore_alloc(1, 0);
@@ -111,5 +86,3 @@ int32_t usb_srv(void*) {
     }
     return 0;
 }
-
-} // extern "C"
