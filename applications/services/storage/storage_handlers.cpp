@@ -1,5 +1,6 @@
-// The storage thread's side of every request: path preparation, the per-command checks in
-// their fixed order, then the partition's back end.
+// The storage thread's side of every request: one table says, for each command, what it works
+// on (a path, an open handle, or the service itself) and which rules must hold before its
+// operation runs; the rules are checked in one place, in their fixed order.
 
 #include "storage_i.h"
 #include "storages/storage_ext.h"
@@ -11,6 +12,7 @@
 #include <quon_hal_rtc.h>
 
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -80,11 +82,9 @@ void storage_apply_aliases(Storage* app, QuonThreadId thread_id, bool create_fol
     }
 }
 
-enum class Need { Mounted, AnyState };
-
 // Expands `path` into path_aliased/path_storage and finds its partition.
 FS_Error storage_prepare_path(
-    Storage* app, const char* path, QuonThreadId thread_id, bool create_folders, Need need, StorageData** out) {
+    Storage* app, const char* path, QuonThreadId thread_id, bool create_folders, bool needs_mount, StorageData** out) {
     quon_check(path);
     quon_string_set_str(app->path_aliased, path);
     storage_apply_aliases(app, thread_id, create_folders);
@@ -92,7 +92,7 @@ FS_Error storage_prepare_path(
     if(type == ST_MAX || !storage_path_stays_inside(app->path_aliased)) return FSE_INVALID_NAME;
     StorageData* data = &app->storage[type];
     *out = data;
-    if(need == Need::Mounted && data->status != StorageStatusOK) return FSE_NOT_READY;
+    if(needs_mount && data->status != StorageStatusOK) return FSE_NOT_READY;
     storage_make_backend_path(app, data);
     return FSE_OK;
 }
@@ -113,69 +113,202 @@ void publish(Storage* app, StorageEventType type) {
     quon_pubsub_publish(app->pubsub, &event);
 }
 
-bool process_file_open(Storage* app, SADataFOpen* d) {
-    File* file = d->file;
-    StorageData* data = nullptr;
-    file->error_id = storage_prepare_path(app, d->path, d->thread_id, true, Need::Mounted, &data);
-    if(file->error_id != FSE_OK) return false;
-    if(storage_path_already_open(app->path_aliased, data)) {
-        file->error_id = FSE_ALREADY_OPEN;
-        return false;
-    }
-    if(d->access_mode & FSAM_WRITE) {
-        if(data->read_only) {
-            file->error_id = FSE_DENIED;
-            return false;
-        }
-        touch(data);
-    }
-    storage_file_record_add(app, data, file, app->path_aliased);
-    return data->fs_api->file.open(data, file, quon_string_get_cstr(app->path_storage), d->access_mode, d->open_mode);
+/* What a request works on, and the rules that must hold before its operation runs. */
+
+enum class Target : uint8_t {
+    Path,    // a virtual path: aliases applied, partition found by the prefix
+    Handle,  // an open file or directory: partition found by the handle's open record
+    Service, // the service itself (the operation checks what it needs)
+};
+
+enum class Write : uint8_t {
+    No,
+    Yes,                // refused on a read-only partition; marks the partition changed
+    IfOpenedForWriting, // as Yes when the access mode includes writing
+};
+
+// The path of a path request, and the handle that carries its result (opens), if any.
+struct PathArgs {
+    const char* path;
+    QuonThreadId thread_id;
+    File* file;
+};
+
+struct Request {
+    Storage* app;
+    SAData* data;
+    SAReturn* reply;
+    StorageData* partition; // found by the rules (path and handle requests)
+    File* file;             // the handle of a handle request or of an open
+};
+
+struct Operation {
+    StorageCommand command;
+    Target target;
+    bool needs_mount;        // the partition must be mounted, else FSE_NOT_READY
+    Write write;             // write access to the partition
+    bool creates_folders;    // "/data" creates the calling application's folder first
+    bool refuses_open_path;  // the path must not be held open, else FSE_ALREADY_OPEN
+    PathArgs (*path_args)(SAData* data);
+    void (*run)(Request& request);
+};
+
+const char* backend_path(const Request& request) {
+    return quon_string_get_cstr(request.app->path_storage);
 }
 
-bool process_dir_open(Storage* app, SADataDOpen* d) {
-    File* file = d->file;
-    StorageData* data = nullptr;
-    file->error_id = storage_prepare_path(app, d->path, d->thread_id, true, Need::Mounted, &data);
-    if(file->error_id != FSE_OK) return false;
-    if(storage_path_already_open(app->path_aliased, data)) {
-        file->error_id = FSE_ALREADY_OPEN;
-        return false;
-    }
-    storage_file_record_add(app, data, file, app->path_aliased);
-    return data->fs_api->dir.open(data, file, quon_string_get_cstr(app->path_storage));
+const FS_Api* api(const Request& request) {
+    return request.partition->fs_api;
 }
 
-bool process_close(Storage* app, File* file, bool is_dir) {
-    StorageData* data = find_partition_of(app, file);
-    if(!data) {
-        file->error_id = FSE_INVALID_PARAMETER;
-        return false;
-    }
-    const bool result = is_dir ? data->fs_api->dir.close(data, file) : data->fs_api->file.close(data, file);
-    storage_file_record_remove(data, file);
-    file->file_id = 0;
-    publish(app, is_dir ? StorageEventTypeDirClose : StorageEventTypeFileClose);
-    return result;
+/* path arguments */
+
+PathArgs fopen_args(SAData* d) {
+    return {d->fopen.path, d->fopen.thread_id, d->fopen.file};
+}
+PathArgs dopen_args(SAData* d) {
+    return {d->dopen.path, d->dopen.thread_id, d->dopen.file};
+}
+PathArgs timestamp_args(SAData* d) {
+    return {d->ctimestamp.path, d->ctimestamp.thread_id, nullptr};
+}
+PathArgs stat_args(SAData* d) {
+    return {d->cstat.path, d->cstat.thread_id, nullptr};
+}
+PathArgs fsinfo_args(SAData* d) {
+    quon_check(d->cfsinfo.is_read_only);
+    return {d->cfsinfo.fs_path, d->cfsinfo.thread_id, nullptr};
+}
+PathArgs sdinfo_args(SAData* d) {
+    return {d->sdinfo.path, d->sdinfo.thread_id, nullptr};
+}
+PathArgs path_args(SAData* d) {
+    return {d->path.path, d->path.thread_id, nullptr};
 }
 
-// Finds the partition of an open handle, or marks the handle's error.
-StorageData* open_partition(Storage* app, File* file) {
-    StorageData* data = find_partition_of(app, file);
-    if(!data) file->error_id = FSE_INVALID_PARAMETER;
-    return data;
+/* operations on paths */
+
+void run_file_open(Request& r) {
+    const SADataFOpen& d = r.data->fopen;
+    storage_file_record_add(r.app, r.partition, r.file, r.app->path_aliased);
+    r.reply->bool_value = api(r)->file.open(r.partition, r.file, backend_path(r), d.access_mode, d.open_mode);
 }
 
-StorageData* writable_partition(Storage* app, File* file) {
-    StorageData* data = open_partition(app, file);
-    if(!data) return nullptr;
-    if(data->read_only) {
-        file->error_id = FSE_DENIED;
-        return nullptr;
-    }
-    touch(data);
-    return data;
+void run_dir_open(Request& r) {
+    storage_file_record_add(r.app, r.partition, r.file, r.app->path_aliased);
+    r.reply->bool_value = api(r)->dir.open(r.partition, r.file, backend_path(r));
 }
+
+void run_timestamp(Request& r) {
+    *r.data->ctimestamp.timestamp = r.partition->timestamp;
+    r.reply->error_value = FSE_OK;
+}
+
+void run_stat(Request& r) {
+    r.reply->error_value = api(r)->common.stat(r.partition, backend_path(r), r.data->cstat.fileinfo);
+}
+
+void run_remove(Request& r) {
+    r.reply->error_value = api(r)->common.remove(r.partition, backend_path(r));
+}
+
+void run_mkdir(Request& r) {
+    r.reply->error_value = api(r)->common.mkdir(r.partition, backend_path(r));
+}
+
+void run_fs_info(Request& r) {
+    const SADataCFSInfo& d = r.data->cfsinfo;
+    *d.is_read_only = r.partition->read_only;
+    r.reply->error_value = api(r)->common.fs_info(r.partition, backend_path(r), d.total_space, d.free_space);
+}
+
+// Card requests mark the partition once the card has been touched.
+void run_format(Request& r) {
+    r.reply->error_value = api(r)->storage.format(r.partition);
+    touch(r.partition);
+}
+
+void run_mount(Request& r) {
+    r.reply->error_value = api(r)->storage.mount(r.partition);
+    touch(r.partition);
+}
+
+void run_unmount(Request& r) {
+    r.reply->error_value = api(r)->storage.unmount(r.partition);
+    touch(r.partition);
+}
+
+void run_sd_info(Request& r) {
+    r.reply->error_value = api(r)->storage.info(r.partition, r.data->sdinfo.info);
+    touch(r.partition);
+}
+
+// The rules have already answered: mounted, or why not.
+void run_sd_status(Request& r) {
+    r.reply->error_value = FSE_OK;
+}
+
+/* operations on open handles */
+
+void run_file_close(Request& r) {
+    r.reply->bool_value = api(r)->file.close(r.partition, r.file);
+    storage_file_record_remove(r.partition, r.file);
+    r.file->file_id = 0;
+    publish(r.app, StorageEventTypeFileClose);
+}
+
+void run_dir_close(Request& r) {
+    r.reply->bool_value = api(r)->dir.close(r.partition, r.file);
+    storage_file_record_remove(r.partition, r.file);
+    r.file->file_id = 0;
+    publish(r.app, StorageEventTypeDirClose);
+}
+
+void run_read(Request& r) {
+    const SADataFRead& d = r.data->fread;
+    r.reply->uint16_value = api(r)->file.read(r.partition, r.file, d.buff, d.bytes_to_read);
+}
+
+void run_write(Request& r) {
+    const SADataFWrite& d = r.data->fwrite;
+    r.reply->uint16_value = api(r)->file.write(r.partition, r.file, d.buff, d.bytes_to_write);
+}
+
+void run_seek(Request& r) {
+    const SADataFSeek& d = r.data->fseek;
+    r.reply->bool_value = api(r)->file.seek(r.partition, r.file, d.offset, d.from_start);
+}
+
+void run_tell(Request& r) {
+    r.reply->uint64_value = api(r)->file.tell(r.partition, r.file);
+}
+
+void run_truncate(Request& r) {
+    r.reply->bool_value = api(r)->file.truncate(r.partition, r.file);
+}
+
+void run_size(Request& r) {
+    r.reply->uint64_value = api(r)->file.size(r.partition, r.file);
+}
+
+void run_sync(Request& r) {
+    r.reply->bool_value = api(r)->file.sync(r.partition, r.file);
+}
+
+void run_eof(Request& r) {
+    r.reply->bool_value = api(r)->file.eof(r.partition, r.file);
+}
+
+void run_dir_read(Request& r) {
+    const SADataDRead& d = r.data->dread;
+    r.reply->bool_value = api(r)->dir.read(r.partition, r.file, d.fileinfo, d.name, d.name_length);
+}
+
+void run_dir_rewind(Request& r) {
+    r.reply->bool_value = api(r)->dir.rewind(r.partition, r.file);
+}
+
+/* requests to the service itself */
 
 bool process_equivalent(Storage* app, SADataCEquivPath* d) {
     QuonString* path1 = quon_string_alloc_set_str(d->path1);
@@ -191,9 +324,9 @@ bool process_equivalent(Storage* app, SADataCEquivPath* d) {
     StorageData* data1 = nullptr;
     StorageData* data2 = nullptr;
     // Both paths are expanded through the scratch string in turn (no folder creation).
-    FS_Error e1 = storage_prepare_path(app, quon_string_get_cstr(path1), d->thread_id, false, Need::Mounted, &data1);
+    FS_Error e1 = storage_prepare_path(app, quon_string_get_cstr(path1), d->thread_id, false, true, &data1);
     QuonString* full1 = quon_string_alloc_set(app->path_aliased);
-    FS_Error e2 = storage_prepare_path(app, quon_string_get_cstr(path2), d->thread_id, false, Need::Mounted, &data2);
+    FS_Error e2 = storage_prepare_path(app, quon_string_get_cstr(path2), d->thread_id, false, true, &data2);
     QuonString* full2 = quon_string_alloc_set(app->path_aliased);
     if(d->check_subdir) {
         quon_string_push_back(full1, '/');
@@ -224,159 +357,131 @@ FS_Error process_make_partitions(Storage* app, const char* path) {
     return error;
 }
 
+void run_equivalent(Request& r) {
+    r.reply->bool_value = process_equivalent(r.app, &r.data->cequivpath);
+}
+
+void run_make_partitions(Request& r) {
+    r.reply->error_value = process_make_partitions(r.app, r.data->path.path);
+}
+
+void run_resolve_path(Request& r) {
+    SADataCResolvePath& d = r.data->cresolvepath;
+    quon_string_set(r.app->path_aliased, d.path);
+    storage_apply_aliases(r.app, d.thread_id, true);
+    quon_string_set(d.path, r.app->path_aliased);
+}
+
+void run_backup_read_only(Request& r) {
+    r.app->storage[ST_BKP].read_only = r.data->readonly.readonly;
+    r.reply->bool_value = true;
+}
+
+/* the table, in command order */
+
+using T = Target;
+using W = Write;
+constexpr bool M = true;  // needs mount
+constexpr bool F = true;  // creates folders
+constexpr bool O = true;  // refuses an open path
+constexpr bool _ = false;
+
+constexpr Operation kOperations[] = {
+    // command                              target      mount write                 folders open  path args       operation
+    {StorageCommandFileOpen,                T::Path,    M, W::IfOpenedForWriting,   F, O, fopen_args,     run_file_open},
+    {StorageCommandFileClose,               T::Handle,  _, W::No,                   _, _, nullptr,        run_file_close},
+    {StorageCommandFileRead,                T::Handle,  _, W::No,                   _, _, nullptr,        run_read},
+    {StorageCommandFileWrite,               T::Handle,  _, W::Yes,                  _, _, nullptr,        run_write},
+    {StorageCommandFileSeek,                T::Handle,  _, W::No,                   _, _, nullptr,        run_seek},
+    {StorageCommandFileTell,                T::Handle,  _, W::No,                   _, _, nullptr,        run_tell},
+    {StorageCommandFileTruncate,            T::Handle,  _, W::Yes,                  _, _, nullptr,        run_truncate},
+    {StorageCommandFileSize,                T::Handle,  _, W::No,                   _, _, nullptr,        run_size},
+    {StorageCommandFileSync,                T::Handle,  _, W::Yes,                  _, _, nullptr,        run_sync},
+    {StorageCommandFileEof,                 T::Handle,  _, W::No,                   _, _, nullptr,        run_eof},
+    {StorageCommandDirOpen,                 T::Path,    M, W::No,                   F, O, dopen_args,     run_dir_open},
+    {StorageCommandDirClose,                T::Handle,  _, W::No,                   _, _, nullptr,        run_dir_close},
+    {StorageCommandDirRead,                 T::Handle,  _, W::No,                   _, _, nullptr,        run_dir_read},
+    {StorageCommandDirRewind,               T::Handle,  _, W::No,                   _, _, nullptr,        run_dir_rewind},
+    {StorageCommandCommonTimestamp,         T::Path,    M, W::No,                   _, _, timestamp_args, run_timestamp},
+    {StorageCommandCommonStat,              T::Path,    M, W::No,                   _, _, stat_args,      run_stat},
+    {StorageCommandCommonRemove,            T::Path,    M, W::Yes,                  _, O, path_args,      run_remove},
+    {StorageCommandCommonMkDir,             T::Path,    M, W::Yes,                  F, _, path_args,      run_mkdir},
+    {StorageCommandCommonFSInfo,            T::Path,    M, W::No,                   _, _, fsinfo_args,    run_fs_info},
+    {StorageCommandSDFormat,                T::Path,    _, W::Yes,                  _, _, path_args,      run_format},
+    {StorageCommandSDMakePartitions,        T::Service, _, W::No,                   _, _, nullptr,        run_make_partitions},
+    {StorageCommandSDUnmount,               T::Path,    _, W::Yes,                  _, _, path_args,      run_unmount},
+    {StorageCommandSDInfo,                  T::Path,    M, W::No,                   _, _, sdinfo_args,    run_sd_info},
+    {StorageCommandSDStatus,                T::Path,    M, W::No,                   _, _, path_args,      run_sd_status},
+    {StorageCommandCommonResolvePath,       T::Service, _, W::No,                   _, _, nullptr,        run_resolve_path},
+    {StorageCommandSDMount,                 T::Path,    _, W::Yes,                  _, _, path_args,      run_mount},
+    {StorageCommandCommonEquivalentPath,    T::Service, _, W::No,                   _, _, nullptr,        run_equivalent},
+    {StorageCommandBackupReadOnly,          T::Service, _, W::No,                   _, _, nullptr,        run_backup_read_only},
+};
+
+constexpr bool table_in_command_order() {
+    for(size_t i = 0; i < std::size(kOperations); i++) {
+        if(size_t(kOperations[i].command) != i) return false;
+        if((kOperations[i].target == Target::Path) != (kOperations[i].path_args != nullptr)) return false;
+    }
+    return true;
+}
+static_assert(table_in_command_order(), "one row per command, in command order; path rows name their path");
+
+// Checks the rules of `op` for the request and finds its partition; FSE_OK when the operation
+// may run.
+FS_Error check_rules(const Operation& op, Request& r) {
+    switch(op.target) {
+    case Target::Service:
+        return FSE_OK;
+    case Target::Handle:
+        // Every handle request's payload starts with the handle.
+        r.file = r.data->file.file;
+        r.partition = find_partition_of(r.app, r.file);
+        if(!r.partition) return FSE_INVALID_PARAMETER;
+        break;
+    case Target::Path: {
+        const PathArgs args = op.path_args(r.data);
+        r.file = args.file;
+        const FS_Error error =
+            storage_prepare_path(r.app, args.path, args.thread_id, op.creates_folders, op.needs_mount, &r.partition);
+        if(r.file) r.file->error_id = error;
+        if(error != FSE_OK) return error;
+        if(op.refuses_open_path && storage_path_already_open(r.app->path_aliased, r.partition)) return FSE_ALREADY_OPEN;
+        break;
+    }
+    }
+    const bool writes = op.write == Write::Yes ||
+                        (op.write == Write::IfOpenedForWriting && (r.data->fopen.access_mode & FSAM_WRITE));
+    if(writes) {
+        if(r.partition->read_only) return FSE_DENIED;
+        touch(r.partition);
+    }
+    return FSE_OK;
+}
+
+// A request refused by its rules: handle requests and opens report on the handle and answer
+// false or 0, the others answer the error.
+void refuse(Request& r, FS_Error error) {
+    if(r.file) {
+        r.file->error_id = error;
+        std::memset(r.reply, 0, sizeof(*r.reply));
+    } else {
+        r.reply->error_value = error;
+    }
+}
+
 } // namespace
 
 void storage_process_message(Storage* app, StorageMessage* message) {
-    SAData* d = message->data;
-    SAReturn* r = message->return_data;
-    StorageData* data = nullptr;
-    FS_Error error = FSE_OK;
-
-    switch(message->command) {
-    case StorageCommandFileOpen:
-        r->bool_value = process_file_open(app, &d->fopen);
-        break;
-    case StorageCommandFileClose:
-        r->bool_value = process_close(app, d->file.file, false);
-        break;
-    case StorageCommandFileRead:
-        data = open_partition(app, d->fread.file);
-        r->uint16_value = data ? data->fs_api->file.read(data, d->fread.file, d->fread.buff, d->fread.bytes_to_read) : 0;
-        break;
-    case StorageCommandFileWrite:
-        data = writable_partition(app, d->fwrite.file);
-        r->uint16_value =
-            data ? data->fs_api->file.write(data, d->fwrite.file, d->fwrite.buff, d->fwrite.bytes_to_write) : 0;
-        break;
-    case StorageCommandFileSeek:
-        data = open_partition(app, d->fseek.file);
-        r->bool_value = data ? data->fs_api->file.seek(data, d->fseek.file, d->fseek.offset, d->fseek.from_start) : false;
-        break;
-    case StorageCommandFileTell:
-        data = open_partition(app, d->file.file);
-        r->uint64_value = data ? data->fs_api->file.tell(data, d->file.file) : 0;
-        break;
-    case StorageCommandFileTruncate:
-        data = writable_partition(app, d->file.file);
-        r->bool_value = data ? data->fs_api->file.truncate(data, d->file.file) : false;
-        break;
-    case StorageCommandFileSize:
-        data = open_partition(app, d->file.file);
-        r->uint64_value = data ? data->fs_api->file.size(data, d->file.file) : 0;
-        break;
-    case StorageCommandFileSync:
-        data = writable_partition(app, d->file.file);
-        r->bool_value = data ? data->fs_api->file.sync(data, d->file.file) : false;
-        break;
-    case StorageCommandFileEof:
-        data = open_partition(app, d->file.file);
-        r->bool_value = data ? data->fs_api->file.eof(data, d->file.file) : false;
-        break;
-    case StorageCommandDirOpen:
-        r->bool_value = process_dir_open(app, &d->dopen);
-        break;
-    case StorageCommandDirClose:
-        r->bool_value = process_close(app, d->file.file, true);
-        break;
-    case StorageCommandDirRead:
-        data = open_partition(app, d->dread.file);
-        r->bool_value = data ? data->fs_api->dir.read(data, d->dread.file, d->dread.fileinfo, d->dread.name,
-                                                      d->dread.name_length)
-                             : false;
-        break;
-    case StorageCommandDirRewind:
-        data = open_partition(app, d->file.file);
-        r->bool_value = data ? data->fs_api->dir.rewind(data, d->file.file) : false;
-        break;
-    case StorageCommandCommonTimestamp:
-        error = storage_prepare_path(app, d->ctimestamp.path, d->ctimestamp.thread_id, false, Need::Mounted, &data);
-        if(error == FSE_OK) *d->ctimestamp.timestamp = data->timestamp;
-        r->error_value = error;
-        break;
-    case StorageCommandCommonStat:
-        error = storage_prepare_path(app, d->cstat.path, d->cstat.thread_id, false, Need::Mounted, &data);
-        if(error == FSE_OK) error = data->fs_api->common.stat(data, quon_string_get_cstr(app->path_storage), d->cstat.fileinfo);
-        r->error_value = error;
-        break;
-    case StorageCommandCommonRemove:
-        error = storage_prepare_path(app, d->path.path, d->path.thread_id, false, Need::Mounted, &data);
-        if(error == FSE_OK && storage_path_already_open(app->path_aliased, data)) error = FSE_ALREADY_OPEN;
-        if(error == FSE_OK && data->read_only) error = FSE_DENIED;
-        if(error == FSE_OK) {
-            touch(data);
-            error = data->fs_api->common.remove(data, quon_string_get_cstr(app->path_storage));
-        }
-        r->error_value = error;
-        break;
-    case StorageCommandCommonMkDir:
-        error = storage_prepare_path(app, d->path.path, d->path.thread_id, true, Need::Mounted, &data);
-        if(error == FSE_OK && data->read_only) error = FSE_DENIED;
-        if(error == FSE_OK) {
-            touch(data);
-            error = data->fs_api->common.mkdir(data, quon_string_get_cstr(app->path_storage));
-        }
-        r->error_value = error;
-        break;
-    case StorageCommandCommonFSInfo:
-        quon_check(d->cfsinfo.is_read_only);
-        error = storage_prepare_path(app, d->cfsinfo.fs_path, d->cfsinfo.thread_id, false, Need::Mounted, &data);
-        if(error == FSE_OK) {
-            *d->cfsinfo.is_read_only = data->read_only;
-            error = data->fs_api->common.fs_info(data, quon_string_get_cstr(app->path_storage), d->cfsinfo.total_space,
-                                                 d->cfsinfo.free_space);
-        }
-        r->error_value = error;
-        break;
-    case StorageCommandSDFormat:
-        error = storage_prepare_path(app, d->path.path, d->path.thread_id, false, Need::AnyState, &data);
-        if(error == FSE_OK && data->read_only) error = FSE_DENIED;
-        if(error == FSE_OK) {
-            error = data->fs_api->storage.format(data);
-            touch(data);
-        }
-        r->error_value = error;
-        break;
-    case StorageCommandSDMakePartitions:
-        r->error_value = process_make_partitions(app, d->path.path);
-        break;
-    case StorageCommandSDMount:
-    case StorageCommandSDUnmount:
-        error = storage_prepare_path(app, d->path.path, d->path.thread_id, false, Need::AnyState, &data);
-        if(error == FSE_OK && data->read_only) error = FSE_DENIED;
-        if(error == FSE_OK) {
-            error = message->command == StorageCommandSDMount ? data->fs_api->storage.mount(data)
-                                                              : data->fs_api->storage.unmount(data);
-            touch(data);
-        }
-        r->error_value = error;
-        break;
-    case StorageCommandSDInfo:
-        error = storage_prepare_path(app, d->sdinfo.path, d->sdinfo.thread_id, false, Need::Mounted, &data);
-        if(error == FSE_OK) {
-            error = data->fs_api->storage.info(data, d->sdinfo.info);
-            touch(data);
-        }
-        r->error_value = error;
-        break;
-    case StorageCommandSDStatus:
-        r->error_value = storage_prepare_path(app, d->path.path, d->path.thread_id, false, Need::Mounted, &data);
-        break;
-    case StorageCommandCommonResolvePath:
-        quon_string_set(app->path_aliased, d->cresolvepath.path);
-        storage_apply_aliases(app, d->cresolvepath.thread_id, true);
-        quon_string_set(d->cresolvepath.path, app->path_aliased);
-        break;
-    case StorageCommandCommonEquivalentPath:
-        r->bool_value = process_equivalent(app, &d->cequivpath);
-        break;
-    case StorageCommandBackupReadOnly:
-        app->storage[ST_BKP].read_only = d->readonly.readonly;
-        r->bool_value = true;
-        break;
-    default:
-        quon_crash("unknown storage command");
+    if(size_t(message->command) >= std::size(kOperations)) quon_crash("unknown storage command");
+    const Operation& op = kOperations[message->command];
+    Request request{app, message->data, message->return_data, nullptr, nullptr};
+    const FS_Error error = check_rules(op, request);
+    if(error == FSE_OK) {
+        op.run(request);
+    } else {
+        refuse(request, error);
     }
-
     quon_string_reset(app->path_aliased);
     quon_string_reset(app->path_storage);
 }
