@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #define TAG "StorageExt"
 
@@ -231,6 +232,32 @@ FS_Error ext_format(StorageData* storage) {
     return FSE_OK;
 }
 
+// The card's identity as the hardware layer reports it, copied into the storage's info record:
+// the one place the two records meet. The fields must keep the same shape in both.
+#define SAME_FIELD(field)                                                                          \
+    static_assert(std::is_same_v<decltype(SDInfo::field), decltype(QuonHalSdInfo::field)>,          \
+                  "SDInfo." #field " differs from the hardware layer's card identity")
+SAME_FIELD(manufacturer_id);
+SAME_FIELD(oem_id);
+SAME_FIELD(product_name);
+SAME_FIELD(product_revision_major);
+SAME_FIELD(product_revision_minor);
+SAME_FIELD(product_serial_number);
+SAME_FIELD(manufacturing_month);
+SAME_FIELD(manufacturing_year);
+#undef SAME_FIELD
+
+void sd_info_set_card_identity(SDInfo* info, const QuonHalSdInfo& card) {
+    info->manufacturer_id = card.manufacturer_id;
+    std::memcpy(info->oem_id, card.oem_id, sizeof(info->oem_id));
+    std::memcpy(info->product_name, card.product_name, sizeof(info->product_name));
+    info->product_revision_major = card.product_revision_major;
+    info->product_revision_minor = card.product_revision_minor;
+    info->product_serial_number = card.product_serial_number;
+    info->manufacturing_month = card.manufacturing_month;
+    info->manufacturing_year = card.manufacturing_year;
+}
+
 FS_Error ext_info(StorageData* storage, SDInfo* info) {
     SDData* data = sd_data(storage);
     std::memset(info, 0, sizeof(*info));
@@ -255,16 +282,7 @@ FS_Error ext_info(StorageData* storage, SDInfo* info) {
     }
     const StorageBlockDevice* card = storage_block_device_get();
     QuonHalSdInfo card_info{};
-    if(card->get_card_info(&card_info, card->context)) {
-        info->manufacturer_id = card_info.manufacturer_id;
-        std::memcpy(info->oem_id, card_info.oem_id, sizeof(info->oem_id));
-        std::memcpy(info->product_name, card_info.product_name, sizeof(info->product_name));
-        info->product_revision_major = card_info.product_revision_major;
-        info->product_revision_minor = card_info.product_revision_minor;
-        info->product_serial_number = card_info.product_serial_number;
-        info->manufacturing_month = card_info.manufacturing_month;
-        info->manufacturing_year = card_info.manufacturing_year;
-    }
+    if(card->get_card_info(&card_info, card->context)) sd_info_set_card_identity(info, card_info);
     return storage_ext_parse_error(result);
 }
 
