@@ -270,6 +270,16 @@ void blend_row(const DrawCtx& ctx, ui_coord_t x, ui_coord_t y, ui_coord_t len, c
         return;
     }
     if (ctx.blend == UI_BLEND_NORMAL && step == 1) {
+        if (a && o == 255) {
+            // Icons: mostly fully transparent or fully opaque pixels.
+            for (ui_coord_t i = 0; i < n; i++) {
+                const uint32_t ai = a[i];
+                if (!ai) continue;
+                const uint8_t l = luminance(c[i]);
+                p[i] = ai == 255 ? l : mix8(l, p[i], ai);
+            }
+            return;
+        }
         for (ui_coord_t i = 0; i < n; i++) {
             uint32_t po = a ? opa_mul(a[i], o) : o;
             if (po) p[i] = po == 255 ? luminance(c[i]) : mix8(luminance(c[i]), p[i], po);
