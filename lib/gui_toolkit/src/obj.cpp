@@ -14,9 +14,12 @@ namespace ui {
 
 namespace {
 
+// Each class's data starts on an 8-byte boundary, whatever its base classes hold.
+inline uint32_t padded(uint32_t size) { return (size + 7u) & ~7u; }
+
 uint32_t class_total_size(const ui_class_t* cls) {
     uint32_t size = 0;
-    for (const ui_class_t* c = cls; c; c = c->base) size += c->ext_size;
+    for (const ui_class_t* c = cls; c; c = c->base) size += padded(c->ext_size);
     return size;
 }
 
@@ -191,8 +194,8 @@ void* ui_obj_class_data(ui_obj_t* obj, const ui_class_t* cls) {
     // Data lies base class first; the object's own class (the usual look-up) ends the block.
     uint32_t end = obj->ext_size;
     for (const ui_class_t* c = obj->cls; c; c = c->base) {
-        if (c == cls) return c->ext_size ? obj_ext(obj) + end - c->ext_size : nullptr;
-        end -= c->ext_size;
+        end -= padded(c->ext_size);
+        if (c == cls) return c->ext_size ? obj_ext(obj) + end : nullptr;
     }
     return nullptr;
 }
