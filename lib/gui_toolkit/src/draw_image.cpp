@@ -101,7 +101,8 @@ void draw_image(const DrawCtx& ctx, const ui_area_t& area, const ImageView& img,
     ui_color_t colors[kMaxRow];
     uint8_t alphas[kMaxRow];
     for (ui_coord_t y = vis.y1; y <= vis.y2; y++) {
-        ui_coord_t sy = std::clamp<ui_coord_t>(py + floor_div(int64_t(y - area.y1 - py) * 256, sys), 0, img.h - 1);
+        ui_coord_t sy = sys == 256 ? y - area.y1 : py + floor_div(int64_t(y - area.y1 - py) * 256, sys);
+        sy = std::clamp<ui_coord_t>(sy, 0, img.h - 1);
         const uint8_t* row = img.data + size_t(sy) * img.stride;
         // Fast paths: a plain copy of an unscaled row in the display's own format.
         if (plain && unscaled && img.cf == UI_COLOR_FORMAT_RGB888) {
