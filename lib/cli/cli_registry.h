@@ -6,8 +6,8 @@
 #include <stdbool.h>
 #include <stddef.h>
 
+#include <cli/cli_command.h>
 #include <core/string.h>
-#include <firmware_applications/firmware_applications.h>
 
 #ifdef __cplusplus
 extern "C" {

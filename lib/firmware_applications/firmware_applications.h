@@ -7,7 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <core/string.h>
+#include <cli/cli_command.h>
 #include <core/thread.h>
 
 #ifdef __cplusplus
@@ -29,19 +29,6 @@ typedef struct {
 } KorvaneInternalApplication;
 
 typedef void (*KorvaneInternalOnStartHook)(void);
-
-typedef struct PipeSide PipeSide;
-
-typedef enum {
-    CliCommandFlagDefault = 0,
-    CliCommandFlagParallelSafe = 1,
-    CliCommandFlagInsomniaSafe = 2,
-    CliCommandFlagDontAttachStdio = 4,
-    CliCommandFlagUseShellThread = 8,
-    CliCommandFlagExternal = 16,
-} CliCommandFlag;
-
-typedef void (*CliCommandExecuteCallback)(PipeSide* pipe, QuonString* args, void* context);
 
 /// One row of the shell command table.
 typedef struct {

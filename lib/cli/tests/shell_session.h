@@ -7,6 +7,7 @@
 #include <cli_shell.h>
 #include <containers/pipe.h>
 #include <core/kernel.h>
+#include <core/thread.h>
 
 #include <gtest/gtest.h>
 
