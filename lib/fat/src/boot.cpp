@@ -13,12 +13,13 @@ uint32_t (*g_time)(void);
 
 // 0: FAT boot sector, 1: exFAT boot sector, 2: other sector with 0x55AA, 3: nothing.
 int check_fs(const uint8_t* b) {
-    if (!memcmp(b + 3, "EXFAT   ", 8)) return 1;
-    bool sig = b[510] == 0x55 && b[511] == 0xAA;
-    bool jmp = b[0] == 0xEB || b[0] == 0xE9 || b[0] == 0xE8;
-    uint8_t spc = b[13];
-    if (jmp && ld16(b + 11) == SS && spc && !(spc & (spc - 1)) && ld16(b + 14) != 0 && (b[16] == 1 || b[16] == 2) &&
-        (ld16(b + 19) || ld32(b + 32)) && (ld16(b + 22) || ld32(b + 36)))
+    if (!memcmp(b + exboot::FS_NAME, "EXFAT   ", 8)) return 1;
+    bool sig = b[SIGNATURE_55AA] == 0x55 && b[SIGNATURE_55AA + 1] == 0xAA;
+    bool jmp = b[bpb::JMP_BOOT] == 0xEB || b[bpb::JMP_BOOT] == 0xE9 || b[bpb::JMP_BOOT] == 0xE8;
+    uint8_t spc = b[bpb::SECTORS_PER_CLUSTER];
+    if (jmp && ld16(b + bpb::BYTES_PER_SECTOR) == SS && spc && !(spc & (spc - 1)) && ld16(b + bpb::RESERVED_SECTORS) != 0 &&
+        (b[bpb::NUM_FATS] == 1 || b[bpb::NUM_FATS] == 2) && (ld16(b + bpb::TOTAL_SECTORS16) || ld32(b + bpb::TOTAL_SECTORS32)) &&
+        (ld16(b + bpb::FAT_SIZE16) || ld32(b + bpb::FAT_SIZE32)))
         return 0;
     return sig ? 2 : 3;
 }
@@ -61,14 +62,17 @@ FatResult load_upcase(FatVolume* fs, uint32_t clst, uint64_t len) {
 }
 
 FatResult mount_exfat(FatVolume* fs, const uint8_t* b, uint64_t base, uint64_t disk_sectors) {
-    for (int i = 11; i < 64; i++)
+    for (int i = exboot::MUST_BE_ZERO; i < exboot::PARTITION_OFFSET; i++)
         if (b[i]) return FR_NO_FILESYSTEM;
-    if (b[108] != 9 || b[109] > 16 || (b[110] != 1 && b[110] != 2) || b[105] != 1) return FR_NO_FILESYSTEM;
-    uint64_t volsize = ld64(b + 72);
-    uint32_t fatoff = ld32(b + 80), fatlen = ld32(b + 84), heap = ld32(b + 88), nclst = ld32(b + 92), root = ld32(b + 96);
-    fs->csize = 1u << b[109];
+    if (b[exboot::BYTES_PER_SECTOR_SHIFT] != 9 || b[exboot::SECTORS_PER_CLUSTER_SHIFT] > 16 ||
+        (b[exboot::NUM_FATS] != 1 && b[exboot::NUM_FATS] != 2) || b[exboot::REVISION + 1] != 1)
+        return FR_NO_FILESYSTEM;
+    uint64_t volsize = ld64(b + exboot::VOLUME_LENGTH);
+    uint32_t fatoff = ld32(b + exboot::FAT_OFFSET), fatlen = ld32(b + exboot::FAT_LENGTH), heap = ld32(b + exboot::HEAP_OFFSET),
+             nclst = ld32(b + exboot::CLUSTER_COUNT), root = ld32(b + exboot::ROOT_CLUSTER);
+    fs->csize = 1u << b[exboot::SECTORS_PER_CLUSTER_SHIFT];
     if (volsize < 24 || nclst < 1 || nclst > 0x7FFFFFFD) return FR_NO_FILESYSTEM;
-    if (fatoff < 24 || (uint64_t)fatoff + fatlen > heap || (uint64_t)heap + (uint64_t)nclst * fs->csize > volsize)
+    if (fatoff < 2 * exboot::REGION_SECTORS || (uint64_t)fatoff + fatlen > heap || (uint64_t)heap + (uint64_t)nclst * fs->csize > volsize)
         return FR_NO_FILESYSTEM;
     if ((uint64_t)fatlen * 128 < (uint64_t)nclst + 2) return FR_NO_FILESYSTEM;
     if (root < 2 || root >= nclst + 2) return FR_NO_FILESYSTEM;
@@ -83,18 +87,18 @@ FatResult mount_exfat(FatVolume* fs, const uint8_t* b, uint64_t base, uint64_t d
     fs->n_fatent = nclst + 2;
     fs->dirbase = root;
     fs->n_rootdir = 0;
-    // Boot checksum over sectors 0..10, compared with sector 11.
+    // Boot checksum over the sectors before the checksum sector, compared with that sector.
     uint32_t sum = 0;
     FatResult r;
-    for (uint32_t s = 0; s < 11; s++) {
+    for (uint32_t s = 0; s < exboot::CHECKSUM_SECTOR; s++) {
         const uint8_t* p = cache_get(fs, base + s, &r);
         if (!p) return r;
         for (uint32_t i = 0; i < SS; i++) {
-            if (s == 0 && (i == 106 || i == 107 || i == 112)) continue;
+            if (s == 0 && (i == exboot::VOLUME_FLAGS || i == exboot::VOLUME_FLAGS + 1 || i == exboot::PERCENT_IN_USE)) continue;
             sum = ((sum & 1) ? 0x80000000u : 0) + (sum >> 1) + p[i];
         }
     }
-    const uint8_t* p = cache_get(fs, base + 11, &r);
+    const uint8_t* p = cache_get(fs, base + exboot::CHECKSUM_SECTOR, &r);
     if (!p) return r;
     if (ld32(p) != sum) return FR_NO_FILESYSTEM;
     // Allocation bitmap and up-case table from the root directory.
@@ -108,13 +112,13 @@ FatResult mount_exfat(FatVolume* fs, const uint8_t* b, uint64_t base, uint64_t d
     for (uint32_t n = 0; n < 4096; n++) {
         uint8_t* e = dir_entry(fs, &it, &r);
         if (!e) return r;
-        if (e[0] == 0) break;
-        if (e[0] == 0x81 && !fs->bitmap_clst) {
-            fs->bitmap_clst = ld32(e + 20);
-            if (ld64(e + 24) < (uint64_t)(nclst + 7) / 8) return FR_NO_FILESYSTEM;
-        } else if (e[0] == 0x82 && !up_clst) {
-            up_clst = ld32(e + 20);
-            up_len = ld64(e + 24);
+        if (e[exent::TYPE] == 0) break;
+        if (e[exent::TYPE] == exent::TYPE_BITMAP && !fs->bitmap_clst) {
+            fs->bitmap_clst = ld32(e + exent::FIRST_CLUSTER);
+            if (ld64(e + exent::DATA_LENGTH) < (uint64_t)(nclst + 7) / 8) return FR_NO_FILESYSTEM;
+        } else if (e[exent::TYPE] == exent::TYPE_UPCASE && !up_clst) {
+            up_clst = ld32(e + exent::FIRST_CLUSTER);
+            up_len = ld64(e + exent::DATA_LENGTH);
         }
         if (fs->bitmap_clst && up_clst) break;
         r = dir_next(fs, &it, false);
@@ -128,11 +132,12 @@ FatResult mount_exfat(FatVolume* fs, const uint8_t* b, uint64_t base, uint64_t d
 }
 
 FatResult mount_fat(FatVolume* fs, const uint8_t* b, uint64_t base, uint64_t disk_sectors) {
-    uint32_t fsize = ld16(b + 22) ? ld16(b + 22) : ld32(b + 36);
-    uint32_t nfats = b[16], csize = b[13], nrsv = ld16(b + 14), nroot = ld16(b + 17);
-    uint64_t tot = ld16(b + 19) ? ld16(b + 19) : ld32(b + 32);
-    if (!fsize || !nrsv || (nroot % 16) || !csize) return FR_NO_FILESYSTEM;
-    uint64_t sys = (uint64_t)nrsv + (uint64_t)fsize * nfats + nroot / 16;
+    uint32_t fsize = ld16(b + bpb::FAT_SIZE16) ? ld16(b + bpb::FAT_SIZE16) : ld32(b + bpb::FAT_SIZE32);
+    uint32_t nfats = b[bpb::NUM_FATS], csize = b[bpb::SECTORS_PER_CLUSTER], nrsv = ld16(b + bpb::RESERVED_SECTORS),
+             nroot = ld16(b + bpb::ROOT_ENTRIES);
+    uint64_t tot = ld16(b + bpb::TOTAL_SECTORS16) ? ld16(b + bpb::TOTAL_SECTORS16) : ld32(b + bpb::TOTAL_SECTORS32);
+    if (!fsize || !nrsv || (nroot % (SS / DIR_ENTRY_SIZE)) || !csize) return FR_NO_FILESYSTEM;
+    uint64_t sys = (uint64_t)nrsv + (uint64_t)fsize * nfats + nroot / (SS / DIR_ENTRY_SIZE);
     if (tot <= sys) return FR_NO_FILESYSTEM;
     uint64_t nclst = (tot - sys) / csize;
     if (!nclst || nclst > 0x0FFFFFF5) return FR_NO_FILESYSTEM;
@@ -140,7 +145,7 @@ FatResult mount_fat(FatVolume* fs, const uint8_t* b, uint64_t base, uint64_t dis
     if (disk_sectors && base + tot > disk_sectors) return FR_NO_FILESYSTEM;
     uint64_t need;
     if (type == FAT_FS_FAT32) {
-        if (nroot || ld16(b + 42)) return FR_NO_FILESYSTEM;
+        if (nroot || ld16(b + bpb::FS_VERSION32)) return FR_NO_FILESYSTEM;
         need = (nclst + 2) * 4;
     } else {
         if (!nroot) return FR_NO_FILESYSTEM;
@@ -158,15 +163,16 @@ FatResult mount_fat(FatVolume* fs, const uint8_t* b, uint64_t base, uint64_t dis
     fs->fatbase = base + nrsv;
     fs->rootbase = fs->fatbase + (uint64_t)fsize * nfats;
     fs->database = base + sys;
-    fs->dirbase = type == FAT_FS_FAT32 ? ld32(b + 44) : 0;
+    fs->dirbase = type == FAT_FS_FAT32 ? ld32(b + bpb::ROOT_CLUSTER32) : 0;
     if (type == FAT_FS_FAT32) {
         if (!is_cluster_ok(fs, fs->dirbase)) return FR_NO_FILESYSTEM;
-        uint32_t fsi = ld16(b + 48);
+        uint32_t fsi = ld16(b + bpb::FS_INFO32);
         if (fsi && fsi < nrsv) {
             FatResult r;
             const uint8_t* p = cache_get(fs, base + fsi, &r);
-            if (p && ld32(p) == 0x41615252 && ld32(p + 484) == 0x61417272 && ld32(p + 508) == 0xAA550000) {
-                uint32_t fc = ld32(p + 488), nx = ld32(p + 492);
+            if (p && ld32(p + fsinfo::LEAD_SIG) == fsinfo::LEAD_SIG_VALUE && ld32(p + fsinfo::STRUCT_SIG) == fsinfo::STRUCT_SIG_VALUE &&
+                ld32(p + fsinfo::TRAIL_SIG) == fsinfo::TRAIL_SIG_VALUE) {
+                uint32_t fc = ld32(p + fsinfo::FREE_COUNT), nx = ld32(p + fsinfo::NEXT_FREE);
                 if (fc <= nclst) fs->free_clst = fc;
                 if (nx >= 2 && nx < fs->n_fatent) fs->last_clst = nx;
             }
@@ -199,9 +205,9 @@ FatResult mount_volume(FatVolume* fs) {
     uint64_t base = 0;
     if (kind >= 2) {
         if (kind == 3) return FR_NO_FILESYSTEM;
-        const uint8_t* pe = sec + 446 + 16 * fs->vol;
-        if (!pe[4]) return FR_NO_FILESYSTEM;
-        base = ld32(pe + 8);
+        const uint8_t* pe = sec + mbr::PART_TABLE + mbr::PART_ENTRY_SIZE * fs->vol;
+        if (!pe[mbr::PE_TYPE]) return FR_NO_FILESYSTEM;
+        base = ld32(pe + mbr::PE_LBA_START);
         if (!base || (disk_sectors && base >= disk_sectors)) return FR_NO_FILESYSTEM;
         b = cache_get(fs, base, &r);
         if (!b) return r == FR_INT_ERR ? FR_NO_FILESYSTEM : r;
@@ -338,16 +344,17 @@ FatResult find_label(FatVolume* fs, FatObjId* root, DirIter* it, bool* found, bo
     for (;;) {
         uint8_t* e = dir_entry(fs, it, &r);
         if (!e) return r;
-        if (e[0] == 0) {
+        if (e[0] == dirent::END) {
             if (want_free) return FR_OK;
             return FR_NO_FILE;
         }
         if (ex) {
-            if (e[0] == 0x83) { *found = true; return FR_OK; }
-            if (want_free && e[0] < 0x80) return FR_OK;
+            if (e[exent::TYPE] == exent::TYPE_LABEL) { *found = true; return FR_OK; }
+            if (want_free && e[exent::TYPE] < exent::IN_USE) return FR_OK;
         } else {
-            if (e[0] != 0xE5 && e[11] != 0x0F && (e[11] & 0x18) == 0x08) { *found = true; return FR_OK; }
-            if (want_free && e[0] == 0xE5) return FR_OK;
+            if (e[dirent::NAME] != dirent::DELETED && e[dirent::ATTR] != lfnent::ATTR_LFN &&
+                (e[dirent::ATTR] & (dirent::ATTR_VOLUME_ID | FAT_AM_DIR)) == dirent::ATTR_VOLUME_ID) { *found = true; return FR_OK; }
+            if (want_free && e[dirent::NAME] == dirent::DELETED) return FR_OK;
         }
         r = dir_next(fs, it, want_free);
         if (r == FR_NO_FILE && want_free) return FR_DENIED;
@@ -371,14 +378,14 @@ extern "C" FatResult fat_getlabel(const char* path, char* label, uint32_t* vsn) 
             uint8_t* e = dir_entry(fs, &it, &r);
             if (!e) return r;
             if (fs->fs_type == FAT_FS_EXFAT) {
-                uint16_t w[12];
-                uint32_t n = e[1] > 11 ? 11 : e[1];
-                for (uint32_t i = 0; i < n; i++) w[i] = ld16(e + 2 + 2 * i);
+                uint16_t w[exent::LABEL_CHARS + 1];
+                uint32_t n = e[exent::LABEL_LENGTH] > exent::LABEL_CHARS ? exent::LABEL_CHARS : e[exent::LABEL_LENGTH];
+                for (uint32_t i = 0; i < n; i++) w[i] = ld16(e + exent::LABEL + 2 * i);
                 utf16_to_cp437(w, n, label, 34);
             } else {
-                uint32_t n = 11;
-                memcpy(label, e, 11);
-                if ((uint8_t)label[0] == 0x05) label[0] = (char)0xE5;
+                uint32_t n = dirent::NAME_LENGTH;
+                memcpy(label, e + dirent::NAME, dirent::NAME_LENGTH);
+                if ((uint8_t)label[0] == dirent::E5_ESCAPE) label[0] = (char)dirent::DELETED;
                 while (n > 0 && label[n - 1] == ' ') n--;
                 label[n] = 0;
             }
@@ -389,7 +396,7 @@ extern "C" FatResult fat_getlabel(const char* path, char* label, uint32_t* vsn) 
     if (vsn) {
         const uint8_t* b = cache_get(fs, fs->volbase, &r);
         if (!b) return r;
-        *vsn = ld32(b + (fs->fs_type == FAT_FS_EXFAT ? 100 : fs->fs_type == FAT_FS_FAT32 ? 67 : 39));
+        *vsn = ld32(b + (fs->fs_type == FAT_FS_EXFAT ? exboot::SERIAL : fs->fs_type == FAT_FS_FAT32 ? bpb::VOLUME_ID32 : bpb::VOLUME_ID));
     }
     return FR_OK;
 }
@@ -399,33 +406,33 @@ extern "C" FatResult fat_setlabel(const char* label) {
     const char* p = label ? label : "";
     FatResult r = find_volume(&p, &fs, true);
     if (r != FR_OK) return r;
-    uint8_t ent[32];
+    uint8_t ent[DIR_ENTRY_SIZE];
     memset(ent, 0, sizeof(ent));
     uint32_t n = (uint32_t)strlen(p);
     while (n > 0 && p[n - 1] == ' ') n--;
     bool ex = fs->fs_type == FAT_FS_EXFAT;
     if (ex) {
-        if (n > 11) return FR_INVALID_NAME;
-        ent[0] = 0x83;
-        ent[1] = (uint8_t)n;
+        if (n > exent::LABEL_CHARS) return FR_INVALID_NAME;
+        ent[exent::TYPE] = exent::TYPE_LABEL;
+        ent[exent::LABEL_LENGTH] = (uint8_t)n;
         for (uint32_t i = 0; i < n; i++) {
             uint8_t c = (uint8_t)p[i];
             if (c < 0x20 || strchr("\"*/:<>?\\|", c)) return FR_INVALID_NAME;
-            st16(ent + 2 + 2 * i, fat_cp437_to_unicode(c));
+            st16(ent + exent::LABEL + 2 * i, fat_cp437_to_unicode(c));
         }
     } else {
-        memset(ent, ' ', 11);
-        if (n > 11) return FR_INVALID_NAME;
+        memset(ent + dirent::NAME, ' ', dirent::NAME_LENGTH);
+        if (n > dirent::NAME_LENGTH) return FR_INVALID_NAME;
         for (uint32_t i = 0; i < n; i++) {
             uint8_t c = (uint8_t)p[i];
             if (c < 0x20 || strchr("\"*+,./:;<=>?[\\]|", c) || c == 0x7F) return FR_INVALID_NAME;
             ent[i] = cp437_upper(c);
         }
-        if (ent[0] == 0xE5) ent[0] = 0x05;
-        ent[11] = 0x08;
+        if (ent[dirent::NAME] == dirent::DELETED) ent[dirent::NAME] = dirent::E5_ESCAPE;
+        ent[dirent::ATTR] = dirent::ATTR_VOLUME_ID;
         uint32_t t = get_fattime_now();
-        st16(ent + 22, (uint16_t)t);
-        st16(ent + 24, (uint16_t)(t >> 16));
+        st16(ent + dirent::WRITE_TIME, (uint16_t)t);
+        st16(ent + dirent::WRITE_DATE, (uint16_t)(t >> 16));
     }
     FatObjId root;
     DirIter it;
@@ -436,9 +443,9 @@ extern "C" FatResult fat_setlabel(const char* label) {
         uint8_t* e = dir_entry(fs, &it, &r);
         if (!e) return r;
         if (n == 0 && !ex) {
-            e[0] = 0xE5;
+            e[dirent::NAME] = dirent::DELETED;
         } else {  // exFAT keeps its label entry in place, empty when there is no label
-            memcpy(e, ent, 32);
+            memcpy(e, ent, DIR_ENTRY_SIZE);
         }
         dir_entry_dirty(fs, &it);
     } else if (n) {
@@ -446,18 +453,18 @@ extern "C" FatResult fat_setlabel(const char* label) {
         if (r != FR_OK) return r;
         uint8_t* e = dir_entry(fs, &it, &r);
         if (!e) return r;
-        memcpy(e, ent, 32);
+        memcpy(e, ent, DIR_ENTRY_SIZE);
         dir_entry_dirty(fs, &it);
     }
     if (!ex) {  // keep the boot sector's label field in step
-        uint32_t off = fs->fs_type == FAT_FS_FAT32 ? 71 : 43;
-        for (uint64_t s : {fs->volbase, fs->volbase + 6}) {
-            if (s == fs->volbase + 6 && fs->fs_type != FAT_FS_FAT32) break;
+        uint32_t off = fs->fs_type == FAT_FS_FAT32 ? bpb::VOLUME_LABEL32 : bpb::VOLUME_LABEL;
+        for (uint64_t s : {fs->volbase, fs->volbase + bpb::BACKUP_BOOT_SECTOR32}) {
+            if (s == fs->volbase + bpb::BACKUP_BOOT_SECTOR32 && fs->fs_type != FAT_FS_FAT32) break;
             uint8_t* b = cache_get(fs, s, &r);
             if (!b) return r;
-            if (b[off - 5] == 0x29) {
-                memcpy(b + off, n ? (const char*)ent : "NO NAME    ", 11);
-                if (n && b[off] == 0x05) b[off] = 0xE5;
+            if (b[off - bpb::BOOT_SIG_TO_LABEL] == bpb::EXTENDED_BOOT_SIG) {
+                memcpy(b + off, n ? (const char*)ent : "NO NAME    ", bpb::LABEL_LENGTH);
+                if (n && b[off] == dirent::E5_ESCAPE) b[off] = dirent::DELETED;
                 cache_dirty(fs, s);
             }
         }

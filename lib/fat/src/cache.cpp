@@ -150,12 +150,12 @@ FatResult volume_sync(FatVolume* fs) {
             r = count_free(fs);
             if (r != FR_OK) return r;
         }
-        uint8_t* p = cache_get(fs, fs->volbase + 1, &r);
+        uint8_t* p = cache_get(fs, fs->volbase + bpb::FS_INFO_SECTOR32, &r);
         if (!p) return r;
-        if (ld32(p) == 0x41615252 && ld32(p + 484) == 0x61417272) {
-            st32(p + 488, fs->free_clst);
-            st32(p + 492, fs->last_clst);
-            cache_dirty(fs, fs->volbase + 1);
+        if (ld32(p + fsinfo::LEAD_SIG) == fsinfo::LEAD_SIG_VALUE && ld32(p + fsinfo::STRUCT_SIG) == fsinfo::STRUCT_SIG_VALUE) {
+            st32(p + fsinfo::FREE_COUNT, fs->free_clst);
+            st32(p + fsinfo::NEXT_FREE, fs->last_clst);
+            cache_dirty(fs, fs->volbase + bpb::FS_INFO_SECTOR32);
             r = cache_flush(fs);
             if (r != FR_OK) return r;
         }

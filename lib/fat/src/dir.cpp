@@ -36,7 +36,7 @@ void obj_from_entry(FatVolume* fs, const FatObjId* dir, const Entry* e, FatObjId
 FatResult dir_seek(FatVolume* fs, DirIter* it, uint32_t index) {
     FatObjId* o = it->obj;
     it->index = index;
-    uint64_t ofs = (uint64_t)index * 32;
+    uint64_t ofs = (uint64_t)index * DIR_ENTRY_SIZE;
     if (fixed_root(fs, o)) {
         if (index >= fs->n_rootdir) return FR_INT_ERR;
         it->clust = 0;
@@ -79,7 +79,7 @@ FatResult dir_clear_cluster(FatVolume* fs, uint32_t clst, const uint8_t* first) 
 FatResult dir_next(FatVolume* fs, DirIter* it, bool stretch) {
     FatObjId* o = it->obj;
     uint32_t idx = it->index + 1;
-    uint64_t ofs = (uint64_t)idx * 32;
+    uint64_t ofs = (uint64_t)idx * DIR_ENTRY_SIZE;
     if (is_ex(fs) ? ofs >= MAX_DIR_BYTES_EXFAT : idx >= MAX_DIR_ENTRIES_FAT) return stretch ? FR_DENIED : FR_NO_FILE;
     // A directory never spans more clusters than the volume has: past that its chain is a cycle.
     if (!fixed_root(fs, o) && ofs / clust_bytes(fs) >= fs->n_fatent - 2) return stretch ? FR_DENIED : FR_INT_ERR;
@@ -115,12 +115,13 @@ FatResult dir_next(FatVolume* fs, DirIter* it, bool stretch) {
 
 uint8_t* dir_entry(FatVolume* fs, DirIter* it, FatResult* res) {
     uint8_t* p = cache_get(fs, it->sect, res);
-    return p ? p + (it->index * 32) % SS : nullptr;
+    return p ? p + (it->index * DIR_ENTRY_SIZE) % SS : nullptr;
 }
 
 void dir_entry_dirty(FatVolume* fs, DirIter* it) { cache_dirty(fs, it->sect); }
 
-static const uint8_t kLfnOfs[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+// Offsets of the 13 UTF-16 name characters in a long-name entry.
+static const uint8_t kLfnOfs[lfnent::CHARS] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
 
 static FatResult read_fat_entry(FatVolume* fs, DirIter* it, Entry* e) {
     uint16_t lfn[FAT_MAX_LFN + 14];
@@ -130,26 +131,26 @@ static FatResult read_fat_entry(FatVolume* fs, DirIter* it, Entry* e) {
     for (;;) {
         uint8_t* p = dir_entry(fs, it, &r);
         if (!p) return r;
-        uint8_t c = p[0], attr = p[11] & 0x3F;
-        if (c == 0) return FR_NO_FILE;
-        if (c == 0xE5 || c == '.') {
+        uint8_t c = p[dirent::NAME], attr = p[dirent::ATTR] & 0x3F;
+        if (c == dirent::END) return FR_NO_FILE;
+        if (c == dirent::DELETED || c == '.') {
             ord = 0;
-        } else if (attr == 0x0F) {
-            uint8_t o = c & 0x3F;
-            if ((c & 0x40) && o >= 1 && o <= 20) {
+        } else if (attr == lfnent::ATTR_LFN) {
+            uint8_t o = c & lfnent::ORDER_MASK;
+            if ((c & lfnent::LAST) && o >= 1 && o <= 20) {
                 ord = o;
-                sum = p[13];
+                sum = p[lfnent::CHECKSUM];
                 first = it->index;
                 for (auto& w : lfn) w = 0;
-            } else if (ord > 1 && o == ord - 1 && p[13] == sum && !(c & 0x40)) {
+            } else if (ord > 1 && o == ord - 1 && p[lfnent::CHECKSUM] == sum && !(c & lfnent::LAST)) {
                 ord = o;
             } else {
                 ord = 0;
             }
             if (ord) {
-                for (int j = 0; j < 13; j++) lfn[(ord - 1) * 13 + j] = ld16(p + kLfnOfs[j]);
+                for (int j = 0; j < lfnent::CHARS; j++) lfn[(ord - 1) * lfnent::CHARS + j] = ld16(p + kLfnOfs[j]);
             }
-        } else if (!(attr & 0x08)) {  // short entry (skip volume labels)
+        } else if (!(attr & dirent::ATTR_VOLUME_ID)) {  // short entry (skip volume labels)
             e->name[0] = 0;
             sfn_to_name(p, e->altname);
             if (ord == 1 && sum == lfn_checksum(p)) {
@@ -162,19 +163,19 @@ static FatResult read_fat_entry(FatVolume* fs, DirIter* it, Entry* e) {
                 strcpy(e->name, e->altname);
             }
             // alternative name without NT lower-case flags
-            uint8_t tmp[32];
-            memcpy(tmp, p, 32);
-            tmp[12] = 0;
+            uint8_t tmp[DIR_ENTRY_SIZE];
+            memcpy(tmp, p, DIR_ENTRY_SIZE);
+            tmp[dirent::NT_CASE] = 0;
             sfn_to_name(tmp, e->altname);
             e->index = it->index;
             e->first_index = first;
             e->count = it->index - first + 1;
-            e->attr = p[11] & 0x37;
+            e->attr = p[dirent::ATTR] & 0x37;
             e->nofat = 0;
-            e->sclust = ld16(p + 26) | (fs->fs_type == FAT_FS_FAT32 ? (uint32_t)ld16(p + 20) << 16 : 0);
-            e->size = (e->attr & FAT_AM_DIR) ? 0 : ld32(p + 28);
+            e->sclust = ld16(p + dirent::CLUSTER_LO) | (fs->fs_type == FAT_FS_FAT32 ? (uint32_t)ld16(p + dirent::CLUSTER_HI) << 16 : 0);
+            e->size = (e->attr & FAT_AM_DIR) ? 0 : ld32(p + dirent::FILE_SIZE);
             e->valid_size = e->size;
-            e->mtime = ((uint32_t)ld16(p + 24) << 16) | ld16(p + 22);
+            e->mtime = ((uint32_t)ld16(p + dirent::WRITE_DATE) << 16) | ld16(p + dirent::WRITE_TIME);
             return FR_OK;
         } else {
             ord = 0;
@@ -185,42 +186,42 @@ static FatResult read_fat_entry(FatVolume* fs, DirIter* it, Entry* e) {
 }
 
 static FatResult read_exfat_entry(FatVolume* fs, DirIter* it, Entry* e) {
-    uint8_t set[19 * 32];
+    uint8_t set[19 * DIR_ENTRY_SIZE];
     FatResult r;
     for (;;) {
         uint8_t* p = dir_entry(fs, it, &r);
         if (!p) return r;
-        if (p[0] == 0) return FR_NO_FILE;
-        if (p[0] == 0x85 && p[1] >= 2 && p[1] <= 18) {
-            uint32_t n = p[1] + 1u;
+        if (p[exent::TYPE] == 0) return FR_NO_FILE;
+        if (p[exent::TYPE] == exent::TYPE_FILE && p[exent::SECONDARY_COUNT] >= 2 && p[exent::SECONDARY_COUNT] <= 18) {
+            uint32_t n = p[exent::SECONDARY_COUNT] + 1u;
             uint32_t start = it->index;
-            memcpy(set, p, 32);
+            memcpy(set, p, DIR_ENTRY_SIZE);
             bool ok = true;
             for (uint32_t i = 1; i < n; i++) {
                 if ((r = dir_next(fs, it, false)) != FR_OK) return r;
                 if (!(p = dir_entry(fs, it, &r))) return r;
-                memcpy(set + 32 * i, p, 32);
-                if (!(p[0] & 0x80) || (i == 1 && p[0] != 0xC0)) { ok = false; break; }
+                memcpy(set + DIR_ENTRY_SIZE * i, p, DIR_ENTRY_SIZE);
+                if (!(p[exent::TYPE] & exent::IN_USE) || (i == 1 && p[exent::TYPE] != exent::TYPE_STREAM)) { ok = false; break; }
             }
-            if (ok && ld16(set + 2) == exfat_set_checksum(set, n)) {
-                uint32_t nlen = set[35];
-                if (nlen >= 1 && (nlen + 14) / 15 <= n - 2) {
+            if (ok && ld16(set + exent::SET_CHECKSUM) == exfat_set_checksum(set, n)) {
+                uint32_t nlen = set[exent::STREAM + exent::NAME_LENGTH];
+                if (nlen >= 1 && (nlen + exent::NAME_CHARS - 1) / exent::NAME_CHARS <= n - 2) {
                     uint16_t name[FAT_MAX_LFN + 1];
                     for (uint32_t i = 0; i < nlen; i++) {
-                        const uint8_t* ne = set + 64 + 32 * (i / 15);
-                        name[i] = ld16(ne + 2 + 2 * (i % 15));
+                        const uint8_t* ne = set + exent::FIRST_NAME + DIR_ENTRY_SIZE * (i / exent::NAME_CHARS);
+                        name[i] = ld16(ne + exent::NAME + 2 * (i % exent::NAME_CHARS));
                     }
                     utf16_to_cp437(name, nlen, e->name, sizeof(e->name));
                     e->altname[0] = 0;
                     e->index = start;
                     e->first_index = start;
                     e->count = n;
-                    e->attr = (uint8_t)(ld16(set + 4) & 0x37);
-                    e->nofat = (set[33] & 2) ? 1 : 0;
-                    e->sclust = ld32(set + 52);
-                    e->size = ld64(set + 56);
-                    e->valid_size = ld64(set + 40);
-                    e->mtime = ld32(set + 12);
+                    e->attr = (uint8_t)(ld16(set + exent::ATTRIBUTES) & 0x37);
+                    e->nofat = (set[exent::STREAM + exent::FLAGS] & exent::FLAG_NO_FAT_CHAIN) ? 1 : 0;
+                    e->sclust = ld32(set + exent::STREAM + exent::FIRST_CLUSTER);
+                    e->size = ld64(set + exent::STREAM + exent::DATA_LENGTH);
+                    e->valid_size = ld64(set + exent::STREAM + exent::VALID_DATA_LENGTH);
+                    e->mtime = ld32(set + exent::MODIFY_TIMESTAMP);
                     return FR_OK;
                 }
             }
@@ -303,7 +304,7 @@ FatResult follow_path(FatVolume* fs, const char* path, FatObjId* dir, Entry* e, 
 // cannot tear. *end_mark is the first end-of-directory entry before the run (else the run's
 // start): entries from there to the run must stop marking the end, or the set would not be seen.
 static FatResult find_free_run(FatVolume* fs, FatObjId* dir, uint32_t n, uint32_t* first, uint32_t* end_mark) {
-    constexpr uint32_t per_sector = SS / 32;
+    constexpr uint32_t per_sector = SS / DIR_ENTRY_SIZE;
     DirIter it{dir, 0, 0, 0};
     FatResult r = dir_seek(fs, &it, 0);
     if (r != FR_OK) return r;
@@ -312,11 +313,11 @@ static FatResult find_free_run(FatVolume* fs, FatObjId* dir, uint32_t n, uint32_
     for (;;) {
         uint8_t* p = dir_entry(fs, &it, &r);
         if (!p) return r;
-        bool freeent = is_ex(fs) ? !(p[0] & 0x80) : (p[0] == 0 || p[0] == 0xE5);
+        bool freeent = is_ex(fs) ? !(p[exent::TYPE] & exent::IN_USE) : (p[dirent::NAME] == dirent::END || p[dirent::NAME] == dirent::DELETED);
         if (n <= per_sector && it.index % per_sector == 0) run = 0;
         if (freeent) {
             if (!run) *first = it.index;
-            if (p[0] == 0 && *end_mark == UINT32_MAX) *end_mark = it.index;
+            if (p[0] == 0 && *end_mark == UINT32_MAX) *end_mark = it.index;  // end of directory, on both types
             if (++run == n) {
                 if (*end_mark > *first) *end_mark = *first;
                 return FR_OK;
@@ -338,7 +339,7 @@ static FatResult write_entries(FatVolume* fs, FatObjId* dir, uint32_t first, con
         if (i && (r = dir_next(fs, &it, false)) != FR_OK) return r == FR_NO_FILE ? FR_INT_ERR : r;
         uint8_t* p = dir_entry(fs, &it, &r);
         if (!p) return r;
-        memcpy(p, ents + 32 * i, 32);
+        memcpy(p, ents + DIR_ENTRY_SIZE * i, DIR_ENTRY_SIZE);
         dir_entry_dirty(fs, &it);
     }
     return FR_OK;
@@ -352,7 +353,7 @@ static FatResult read_entries(FatVolume* fs, FatObjId* dir, uint32_t first, uint
         if (i && (r = dir_next(fs, &it, false)) != FR_OK) return r == FR_NO_FILE ? FR_INT_ERR : r;
         uint8_t* p = dir_entry(fs, &it, &r);
         if (!p) return r;
-        memcpy(ents + 32 * i, p, 32);
+        memcpy(ents + DIR_ENTRY_SIZE * i, p, DIR_ENTRY_SIZE);
     }
     return FR_OK;
 }
@@ -366,8 +367,8 @@ static FatResult sfn_exists(FatVolume* fs, FatObjId* dir, const uint8_t* sfn, bo
     for (;;) {
         uint8_t* p = dir_entry(fs, &it, &r);
         if (!p) return r;
-        if (p[0] == 0) return FR_OK;
-        if (p[0] != 0xE5 && p[11] != 0x0F && !memcmp(p, sfn, 11)) {
+        if (p[dirent::NAME] == dirent::END) return FR_OK;
+        if (p[dirent::NAME] != dirent::DELETED && p[dirent::ATTR] != lfnent::ATTR_LFN && !memcmp(p + dirent::NAME, sfn, dirent::NAME_LENGTH)) {
             *exists = true;
             return FR_OK;
         }
@@ -383,34 +384,35 @@ FatResult dir_register(FatVolume* fs, FatObjId* dir, const char* seg, uint8_t at
     uint32_t len;
     seg_to_utf16(seg, name, &len);
     uint32_t t = get_fattime_now();
-    uint8_t ents[21 * 32];
+    uint8_t ents[21 * DIR_ENTRY_SIZE];
     memset(ents, 0, sizeof(ents));
     uint32_t n, first, end_mark;
     FatResult r;
     if (is_ex(fs)) {
-        uint32_t nn = (len + 14) / 15;
+        uint32_t nn = (len + exent::NAME_CHARS - 1) / exent::NAME_CHARS;
         n = 2 + nn;
         uint8_t* f = ents;
-        f[0] = 0x85;
-        f[1] = (uint8_t)(n - 1);
-        st16(f + 4, attr);
-        st32(f + 8, t);
-        st32(f + 12, t);
-        st32(f + 16, t);
-        uint8_t* s = ents + 32;
-        s[0] = 0xC0;
-        s[1] = (uint8_t)(0x01 | (nofat ? 0x02 : 0));
-        s[3] = (uint8_t)len;
-        st16(s + 4, exfat_name_hash(fs, name, len));
-        st64(s + 8, size);
-        st32(s + 20, sclust);
-        st64(s + 24, size);
+        f[exent::TYPE] = exent::TYPE_FILE;
+        f[exent::SECONDARY_COUNT] = (uint8_t)(n - 1);
+        st16(f + exent::ATTRIBUTES, attr);
+        st32(f + exent::CREATE_TIMESTAMP, t);
+        st32(f + exent::MODIFY_TIMESTAMP, t);
+        st32(f + exent::ACCESS_TIMESTAMP, t);
+        uint8_t* s = ents + exent::STREAM;
+        s[exent::TYPE] = exent::TYPE_STREAM;
+        s[exent::FLAGS] = (uint8_t)(exent::FLAG_ALLOCATION_POSSIBLE | (nofat ? exent::FLAG_NO_FAT_CHAIN : 0));
+        s[exent::NAME_LENGTH] = (uint8_t)len;
+        st16(s + exent::NAME_HASH, exfat_name_hash(fs, name, len));
+        st64(s + exent::VALID_DATA_LENGTH, size);
+        st32(s + exent::FIRST_CLUSTER, sclust);
+        st64(s + exent::DATA_LENGTH, size);
         for (uint32_t i = 0; i < nn; i++) {
-            uint8_t* ne = ents + 64 + 32 * i;
-            ne[0] = 0xC1;
-            for (uint32_t j = 0; j < 15 && i * 15 + j < len; j++) st16(ne + 2 + 2 * j, name[i * 15 + j]);
+            uint8_t* ne = ents + exent::FIRST_NAME + DIR_ENTRY_SIZE * i;
+            ne[exent::TYPE] = exent::TYPE_NAME;
+            for (uint32_t j = 0; j < exent::NAME_CHARS && i * exent::NAME_CHARS + j < len; j++)
+                st16(ne + exent::NAME + 2 * j, name[i * exent::NAME_CHARS + j]);
         }
-        st16(f + 2, exfat_set_checksum(ents, n));
+        st16(f + exent::SET_CHECKSUM, exfat_set_checksum(ents, n));
         if ((r = find_free_run(fs, dir, n, &first, &end_mark)) != FR_OK) return r;
     } else {
         uint8_t sfn[11];
@@ -440,41 +442,42 @@ FatResult dir_register(FatVolume* fs, FatObjId* dir, const char* seg, uint8_t at
             }
             if (exists) return FR_DENIED;
         }
-        uint32_t nl = lfn ? (len + 12) / 13 : 0;
+        uint32_t nl = lfn ? (len + lfnent::CHARS - 1) / lfnent::CHARS : 0;
         n = nl + 1;
         uint8_t sum = lfn_checksum(sfn);
         for (uint32_t k = 0; k < nl; k++) {
             uint32_t ord = nl - k;  // entries are stored last part first
-            uint8_t* p = ents + 32 * k;
-            p[0] = (uint8_t)(ord | (k == 0 ? 0x40 : 0));
-            p[11] = 0x0F;
-            p[13] = sum;
-            for (uint32_t j = 0; j < 13; j++) {
-                uint32_t ci = (ord - 1) * 13 + j;
+            uint8_t* p = ents + DIR_ENTRY_SIZE * k;
+            p[lfnent::ORDER] = (uint8_t)(ord | (k == 0 ? lfnent::LAST : 0));
+            p[lfnent::ATTR] = lfnent::ATTR_LFN;
+            p[lfnent::CHECKSUM] = sum;
+            for (uint32_t j = 0; j < lfnent::CHARS; j++) {
+                uint32_t ci = (ord - 1) * lfnent::CHARS + j;
                 uint16_t w = ci < len ? name[ci] : ci == len ? 0 : 0xFFFF;
                 st16(p + kLfnOfs[j], w);
             }
         }
-        uint8_t* p = ents + 32 * nl;
-        memcpy(p, sfn, 11);
-        p[11] = attr;
-        p[12] = lfn ? 0 : (uint8_t)(((flags & 4) ? 0x08 : 0) | ((flags & 8) ? 0x10 : 0));
-        st16(p + 14, (uint16_t)t);
-        st16(p + 16, (uint16_t)(t >> 16));
-        st16(p + 18, (uint16_t)(t >> 16));
-        st16(p + 20, fs->fs_type == FAT_FS_FAT32 ? (uint16_t)(sclust >> 16) : 0);
-        st16(p + 22, (uint16_t)t);
-        st16(p + 24, (uint16_t)(t >> 16));
-        st16(p + 26, (uint16_t)sclust);
-        st32(p + 28, (uint32_t)size);
+        uint8_t* p = ents + DIR_ENTRY_SIZE * nl;
+        memcpy(p + dirent::NAME, sfn, dirent::NAME_LENGTH);
+        p[dirent::ATTR] = attr;
+        p[dirent::NT_CASE] = lfn ? 0 : (uint8_t)(((flags & 4) ? dirent::NT_LOWER_BASE : 0) | ((flags & 8) ? dirent::NT_LOWER_EXT : 0));
+        st16(p + dirent::CREATE_TIME, (uint16_t)t);
+        st16(p + dirent::CREATE_DATE, (uint16_t)(t >> 16));
+        st16(p + dirent::ACCESS_DATE, (uint16_t)(t >> 16));
+        st16(p + dirent::CLUSTER_HI, fs->fs_type == FAT_FS_FAT32 ? (uint16_t)(sclust >> 16) : 0);
+        st16(p + dirent::WRITE_TIME, (uint16_t)t);
+        st16(p + dirent::WRITE_DATE, (uint16_t)(t >> 16));
+        st16(p + dirent::CLUSTER_LO, (uint16_t)sclust);
+        st32(p + dirent::FILE_SIZE, (uint32_t)size);
         if ((r = find_free_run(fs, dir, n, &first, &end_mark)) != FR_OK) return r;
         sfn_to_name(p, e->altname);
     }
     while (end_mark < first) {  // unused entries that no longer end the directory
         uint8_t pad[SS];
         memset(pad, 0, sizeof(pad));
-        uint32_t k = first - end_mark < SS / 32 ? first - end_mark : SS / 32;
-        for (uint32_t i = 0; i < k; i++) pad[32 * i] = is_ex(fs) ? 0x05 : 0xE5;
+        uint32_t k = first - end_mark < SS / DIR_ENTRY_SIZE ? first - end_mark : SS / DIR_ENTRY_SIZE;
+        // Unused, not the end: a deleted entry (on exFAT a file entry without its in-use bit).
+        for (uint32_t i = 0; i < k; i++) pad[DIR_ENTRY_SIZE * i] = is_ex(fs) ? (uint8_t)(exent::TYPE_FILE & ~exent::IN_USE) : dirent::DELETED;
         if ((r = write_entries(fs, dir, end_mark, pad, k)) != FR_OK) return r;
         end_mark += k;
     }
@@ -501,8 +504,8 @@ FatResult dir_remove(FatVolume* fs, FatObjId* dir, const Entry* e) {
         if (i && (r = dir_next(fs, &it, false)) != FR_OK) return r == FR_NO_FILE ? FR_INT_ERR : r;
         uint8_t* p = dir_entry(fs, &it, &r);
         if (!p) return r;
-        if (is_ex(fs)) p[0] &= 0x7F;
-        else p[0] = 0xE5;
+        if (is_ex(fs)) p[exent::TYPE] &= (uint8_t)~exent::IN_USE;
+        else p[dirent::NAME] = dirent::DELETED;
         dir_entry_dirty(fs, &it);
     }
     return FR_OK;
@@ -521,37 +524,38 @@ FatResult dir_update(FatVolume* fs, const FatObjId* obj, bool touch) {
     uint32_t t = get_fattime_now();
     FatResult r;
     if (is_ex(fs)) {
-        uint8_t set[19 * 32];
+        uint8_t set[19 * DIR_ENTRY_SIZE];
         uint32_t n = obj->p_count;
         if (n < 3 || n > 19) return FR_INT_ERR;
         if ((r = read_entries(fs, &parent, obj->p_index, set, n)) != FR_OK) return r;
-        if (set[0] != 0x85 || set[32] != 0xC0) return FR_INT_ERR;
-        st16(set + 4, (uint16_t)((ld16(set + 4) & ~0x37u) | obj->attr));
+        if (set[exent::TYPE] != exent::TYPE_FILE || set[exent::STREAM + exent::TYPE] != exent::TYPE_STREAM) return FR_INT_ERR;
+        st16(set + exent::ATTRIBUTES, (uint16_t)((ld16(set + exent::ATTRIBUTES) & ~0x37u) | obj->attr));
         if (touch) {
-            st32(set + 12, t);
-            st32(set + 16, t);
-            set[21] = 0;
+            st32(set + exent::MODIFY_TIMESTAMP, t);
+            st32(set + exent::ACCESS_TIMESTAMP, t);
+            set[exent::MODIFY_10MS] = 0;
         }
-        set[33] = (uint8_t)(0x01 | (obj->nofat && obj->sclust ? 0x02 : 0));
-        st64(set + 40, obj->size);
-        st32(set + 52, obj->sclust);
-        st64(set + 56, obj->size);
-        st16(set + 2, exfat_set_checksum(set, n));
+        set[exent::STREAM + exent::FLAGS] =
+            (uint8_t)(exent::FLAG_ALLOCATION_POSSIBLE | (obj->nofat && obj->sclust ? exent::FLAG_NO_FAT_CHAIN : 0));
+        st64(set + exent::STREAM + exent::VALID_DATA_LENGTH, obj->size);
+        st32(set + exent::STREAM + exent::FIRST_CLUSTER, obj->sclust);
+        st64(set + exent::STREAM + exent::DATA_LENGTH, obj->size);
+        st16(set + exent::SET_CHECKSUM, exfat_set_checksum(set, n));
         return write_entries(fs, &parent, obj->p_index, set, n);
     }
     DirIter it{&parent, 0, 0, 0};
     if ((r = dir_seek(fs, &it, obj->p_index)) != FR_OK) return r;
     uint8_t* p = dir_entry(fs, &it, &r);
     if (!p) return r;
-    if (p[0] == 0 || p[0] == 0xE5 || p[11] == 0x0F) return FR_INT_ERR;
-    p[11] = obj->attr;
-    st16(p + 26, (uint16_t)obj->sclust);
-    if (fs->fs_type == FAT_FS_FAT32) st16(p + 20, (uint16_t)(obj->sclust >> 16));
-    st32(p + 28, (obj->attr & FAT_AM_DIR) ? 0 : (uint32_t)obj->size);
+    if (p[dirent::NAME] == dirent::END || p[dirent::NAME] == dirent::DELETED || p[dirent::ATTR] == lfnent::ATTR_LFN) return FR_INT_ERR;
+    p[dirent::ATTR] = obj->attr;
+    st16(p + dirent::CLUSTER_LO, (uint16_t)obj->sclust);
+    if (fs->fs_type == FAT_FS_FAT32) st16(p + dirent::CLUSTER_HI, (uint16_t)(obj->sclust >> 16));
+    st32(p + dirent::FILE_SIZE, (obj->attr & FAT_AM_DIR) ? 0 : (uint32_t)obj->size);
     if (touch) {
-        st16(p + 22, (uint16_t)t);
-        st16(p + 24, (uint16_t)(t >> 16));
-        st16(p + 18, (uint16_t)(t >> 16));
+        st16(p + dirent::WRITE_TIME, (uint16_t)t);
+        st16(p + dirent::WRITE_DATE, (uint16_t)(t >> 16));
+        st16(p + dirent::ACCESS_DATE, (uint16_t)(t >> 16));
     }
     dir_entry_dirty(fs, &it);
     return FR_OK;

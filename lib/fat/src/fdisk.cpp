@@ -39,17 +39,17 @@ extern "C" FatResult fat_fdisk(uint8_t pdrv, const uint64_t sizes[], void* work)
         if (sz <= 100) sz = total * sz / 100;
         if (start + sz > total) sz = total - start;
         if (!sz) break;
-        uint8_t* pe = w + 446 + 16 * i;
-        pe[0] = 0;
-        chs(pe + 1, start);
-        pe[4] = 0x07;
-        chs(pe + 5, start + sz - 1);
-        st32(pe + 8, (uint32_t)start);
-        st32(pe + 12, (uint32_t)sz);
+        uint8_t* pe = w + mbr::PART_TABLE + mbr::PART_ENTRY_SIZE * i;
+        pe[mbr::PE_BOOT] = 0;
+        chs(pe + mbr::PE_CHS_FIRST, start);
+        pe[mbr::PE_TYPE] = mbr::TYPE_EXFAT;  // mkfs sets the type of what it makes
+        chs(pe + mbr::PE_CHS_LAST, start + sz - 1);
+        st32(pe + mbr::PE_LBA_START, (uint32_t)start);
+        st32(pe + mbr::PE_LBA_COUNT, (uint32_t)sz);
         start = (start + sz + align - 1) / align * align;
     }
-    w[510] = 0x55;
-    w[511] = 0xAA;
+    w[SIGNATURE_55AA] = 0x55;
+    w[SIGNATURE_55AA + 1] = 0xAA;
     FatResult r = disk_write(pdrv, w, 0, 1);
     if (r != FR_OK) return r;
     return disk_ioctl(pdrv, FAT_CTRL_SYNC, nullptr) == FAT_RES_OK ? FR_OK : FR_DISK_ERR;

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "fat/fat.h"
+#include "layout.h"
 
 namespace fatlib {
 

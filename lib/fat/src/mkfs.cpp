@@ -126,56 +126,59 @@ FatResult mkfs_exfat(uint8_t pdrv, uint64_t base, uint64_t sz, uint32_t au, uint
     // The volume label entry comes first (empty until a label is set), then the bitmap and the
     // up-case table: tools such as dump.exfat read the root's entries by position.
     memset(w, 0, SS);
-    w[0] = 0x83;
-    w[32] = 0x81;
-    st32(w + 32 + 20, c_bm);
-    st64(w + 32 + 24, bm_bytes);
-    w[64] = 0x82;
-    st32(w + 64 + 4, up_sum);
-    st32(w + 64 + 20, c_up);
-    st64(w + 64 + 24, up_bytes);
+    uint8_t* label = w;
+    uint8_t* bitmap = w + DIR_ENTRY_SIZE;
+    uint8_t* upcase = w + 2 * DIR_ENTRY_SIZE;
+    label[exent::TYPE] = exent::TYPE_LABEL;
+    bitmap[exent::TYPE] = exent::TYPE_BITMAP;
+    st32(bitmap + exent::FIRST_CLUSTER, c_bm);
+    st64(bitmap + exent::DATA_LENGTH, bm_bytes);
+    upcase[exent::TYPE] = exent::TYPE_UPCASE;
+    st32(upcase + exent::TABLE_CHECKSUM, up_sum);
+    st32(upcase + exent::FIRST_CLUSTER, c_up);
+    st64(upcase + exent::DATA_LENGTH, up_bytes);
     if ((r = disk_write(pdrv, w, csect(c_root), 1)) != FR_OK) return r;
     // Boot region (main and backup) with the checksum sector.
     uint32_t sum = 0;
     auto add = [&](const uint8_t* p, bool first) {
         for (uint32_t i = 0; i < SS; i++) {
-            if (first && (i == 106 || i == 107 || i == 112)) continue;
+            if (first && (i == exboot::VOLUME_FLAGS || i == exboot::VOLUME_FLAGS + 1 || i == exboot::PERCENT_IN_USE)) continue;
             sum = ((sum & 1) ? 0x80000000u : 0) + (sum >> 1) + p[i];
         }
     };
-    for (uint32_t s = 0; s < 12; s++) {
+    for (uint32_t s = 0; s < exboot::REGION_SECTORS; s++) {
         memset(w, 0, SS);
         if (s == 0) {
             w[0] = 0xEB; w[1] = 0x76; w[2] = 0x90;
-            memcpy(w + 3, "EXFAT   ", 8);
-            st64(w + 64, base);
-            st64(w + 72, sz);
-            st32(w + 80, fatoff);
-            st32(w + 84, fatlen);
-            st32(w + 88, heap);
-            st32(w + 92, nclst);
-            st32(w + 96, c_root);
-            st32(w + 100, vol_serial());
-            st16(w + 104, 0x0100);
-            w[108] = 9;
+            memcpy(w + exboot::FS_NAME, "EXFAT   ", 8);
+            st64(w + exboot::PARTITION_OFFSET, base);
+            st64(w + exboot::VOLUME_LENGTH, sz);
+            st32(w + exboot::FAT_OFFSET, fatoff);
+            st32(w + exboot::FAT_LENGTH, fatlen);
+            st32(w + exboot::HEAP_OFFSET, heap);
+            st32(w + exboot::CLUSTER_COUNT, nclst);
+            st32(w + exboot::ROOT_CLUSTER, c_root);
+            st32(w + exboot::SERIAL, vol_serial());
+            st16(w + exboot::REVISION, 0x0100);
+            w[exboot::BYTES_PER_SECTOR_SHIFT] = 9;
             uint32_t sh = 0;
             while ((1u << sh) < au) sh++;
-            w[109] = (uint8_t)sh;
-            w[110] = 1;
-            w[111] = 0x80;
-            w[112] = (uint8_t)((uint64_t)used * 100 / nclst);
-            for (int i = 120; i < 510; i++) w[i] = 0xF4;
-            w[510] = 0x55; w[511] = 0xAA;
-        } else if (s <= 8) {
-            w[510] = 0x55; w[511] = 0xAA;
-        } else if (s == 11) {
+            w[exboot::SECTORS_PER_CLUSTER_SHIFT] = (uint8_t)sh;
+            w[exboot::NUM_FATS] = 1;
+            w[exboot::DRIVE_SELECT] = 0x80;
+            w[exboot::PERCENT_IN_USE] = (uint8_t)((uint64_t)used * 100 / nclst);
+            for (int i = exboot::BOOT_CODE; i < SIGNATURE_55AA; i++) w[i] = 0xF4;
+            w[SIGNATURE_55AA] = 0x55; w[SIGNATURE_55AA + 1] = 0xAA;
+        } else if (s <= exboot::LAST_EXTENDED_BOOT_SECTOR) {
+            w[SIGNATURE_55AA] = 0x55; w[SIGNATURE_55AA + 1] = 0xAA;
+        } else if (s == exboot::CHECKSUM_SECTOR) {
             for (uint32_t i = 0; i < SS; i += 4) st32(w + i, sum);
         }
-        if (s < 11) add(w, s == 0);
+        if (s < exboot::CHECKSUM_SECTOR) add(w, s == 0);
         if ((r = disk_write(pdrv, w, base + s, 1)) != FR_OK) return r;
-        if ((r = disk_write(pdrv, w, base + 12 + s, 1)) != FR_OK) return r;
+        if ((r = disk_write(pdrv, w, base + exboot::REGION_SECTORS + s, 1)) != FR_OK) return r;
     }
-    return zero_sectors(pdrv, base + 24, fatoff - 24);
+    return zero_sectors(pdrv, base + 2 * exboot::REGION_SECTORS, fatoff - 2 * exboot::REGION_SECTORS);
 }
 
 FatResult mkfs_fat(uint8_t pdrv, uint64_t base, uint64_t sz, uint8_t fmt, const FatMkfsParam* opt, uint8_t* w, uint8_t* type_out) {
@@ -200,9 +203,9 @@ FatResult mkfs_fat(uint8_t pdrv, uint64_t base, uint64_t sz, uint8_t fmt, const 
             }
             nrsv = 1;
             nroot = opt && opt->n_root ? opt->n_root : 512;
-            if (nroot % 16) return FR_INVALID_PARAMETER;
+            if (nroot % (SS / DIR_ENTRY_SIZE)) return FR_INVALID_PARAMETER;
         }
-        rootsec = nroot * 32 / SS;
+        rootsec = nroot * DIR_ENTRY_SIZE / SS;
         fsize = 1;
         for (int k = 0; k < 8; k++) {
             uint64_t sys = (uint64_t)nrsv + (uint64_t)n_fats * fsize + rootsec;
@@ -237,54 +240,56 @@ FatResult mkfs_fat(uint8_t pdrv, uint64_t base, uint64_t sz, uint8_t fmt, const 
     // Boot sector
     memset(w, 0, SS);
     w[0] = 0xEB; w[1] = fat32 ? 0x58 : 0x3C; w[2] = 0x90;
-    memcpy(w + 3, "MSWIN4.1", 8);
-    st16(w + 11, SS);
-    w[13] = (uint8_t)au;
-    st16(w + 14, (uint16_t)nrsv);
-    w[16] = (uint8_t)n_fats;
-    st16(w + 17, (uint16_t)nroot);
-    if (sz < 0x10000 && !fat32) st16(w + 19, (uint16_t)sz);
-    else st32(w + 32, (uint32_t)sz);
-    w[21] = 0xF8;
-    st16(w + 24, 63);
-    st16(w + 26, 255);
-    st32(w + 28, (uint32_t)base);
+    memcpy(w + bpb::OEM_NAME, "MSWIN4.1", 8);
+    st16(w + bpb::BYTES_PER_SECTOR, SS);
+    w[bpb::SECTORS_PER_CLUSTER] = (uint8_t)au;
+    st16(w + bpb::RESERVED_SECTORS, (uint16_t)nrsv);
+    w[bpb::NUM_FATS] = (uint8_t)n_fats;
+    st16(w + bpb::ROOT_ENTRIES, (uint16_t)nroot);
+    if (sz < 0x10000 && !fat32) st16(w + bpb::TOTAL_SECTORS16, (uint16_t)sz);
+    else st32(w + bpb::TOTAL_SECTORS32, (uint32_t)sz);
+    w[bpb::MEDIA] = 0xF8;
+    st16(w + bpb::SECTORS_PER_TRACK, 63);
+    st16(w + bpb::NUM_HEADS, 255);
+    st32(w + bpb::HIDDEN_SECTORS, (uint32_t)base);
     uint32_t vsn = vol_serial();
     if (fat32) {
-        st32(w + 36, fsize);
-        st32(w + 44, 2);
-        st16(w + 48, 1);
-        st16(w + 50, 6);
-        w[64] = 0x80;
-        w[66] = 0x29;
-        st32(w + 67, vsn);
-        memcpy(w + 71, "NO NAME    ", 11);
-        memcpy(w + 82, "FAT32   ", 8);
+        st32(w + bpb::FAT_SIZE32, fsize);
+        st32(w + bpb::ROOT_CLUSTER32, 2);
+        st16(w + bpb::FS_INFO32, bpb::FS_INFO_SECTOR32);
+        st16(w + bpb::BACKUP_BOOT32, bpb::BACKUP_BOOT_SECTOR32);
+        w[bpb::DRIVE_NUMBER32] = 0x80;
+        w[bpb::BOOT_SIG32] = bpb::EXTENDED_BOOT_SIG;
+        st32(w + bpb::VOLUME_ID32, vsn);
+        memcpy(w + bpb::VOLUME_LABEL32, "NO NAME    ", bpb::LABEL_LENGTH);
+        memcpy(w + bpb::FS_TYPE32, "FAT32   ", 8);
     } else {
-        st16(w + 22, (uint16_t)fsize);
-        w[36] = 0x80;
-        w[38] = 0x29;
-        st32(w + 39, vsn);
-        memcpy(w + 43, "NO NAME    ", 11);
-        memcpy(w + 54, type == FAT_FS_FAT12 ? "FAT12   " : "FAT16   ", 8);
+        st16(w + bpb::FAT_SIZE16, (uint16_t)fsize);
+        w[bpb::DRIVE_NUMBER] = 0x80;
+        w[bpb::BOOT_SIG] = bpb::EXTENDED_BOOT_SIG;
+        st32(w + bpb::VOLUME_ID, vsn);
+        memcpy(w + bpb::VOLUME_LABEL, "NO NAME    ", bpb::LABEL_LENGTH);
+        memcpy(w + bpb::FS_TYPE, type == FAT_FS_FAT12 ? "FAT12   " : "FAT16   ", 8);
     }
-    w[510] = 0x55; w[511] = 0xAA;
+    w[SIGNATURE_55AA] = 0x55; w[SIGNATURE_55AA + 1] = 0xAA;
     if ((r = zero_sectors(pdrv, base, nrsv)) != FR_OK) return r;
     if ((r = disk_write(pdrv, w, base, 1)) != FR_OK) return r;
     if (fat32) {
-        if ((r = disk_write(pdrv, w, base + 6, 1)) != FR_OK) return r;
+        // The backup boot region mirrors sectors 0 (boot), 1 (FSInfo) and 2 (empty, signed).
+        const uint64_t backup = base + bpb::BACKUP_BOOT_SECTOR32;
+        if ((r = disk_write(pdrv, w, backup, 1)) != FR_OK) return r;
         memset(w, 0, SS);
-        st32(w, 0x41615252);
-        st32(w + 484, 0x61417272);
-        st32(w + 488, nclst - 1);
-        st32(w + 492, 3);
-        st32(w + 508, 0xAA550000);
-        if ((r = disk_write(pdrv, w, base + 1, 1)) != FR_OK) return r;
-        if ((r = disk_write(pdrv, w, base + 7, 1)) != FR_OK) return r;
+        st32(w + fsinfo::LEAD_SIG, fsinfo::LEAD_SIG_VALUE);
+        st32(w + fsinfo::STRUCT_SIG, fsinfo::STRUCT_SIG_VALUE);
+        st32(w + fsinfo::FREE_COUNT, nclst - 1);
+        st32(w + fsinfo::NEXT_FREE, 3);
+        st32(w + fsinfo::TRAIL_SIG, fsinfo::TRAIL_SIG_VALUE);
+        if ((r = disk_write(pdrv, w, base + bpb::FS_INFO_SECTOR32, 1)) != FR_OK) return r;
+        if ((r = disk_write(pdrv, w, backup + bpb::FS_INFO_SECTOR32, 1)) != FR_OK) return r;
         memset(w, 0, SS);
-        w[510] = 0x55; w[511] = 0xAA;
+        w[SIGNATURE_55AA] = 0x55; w[SIGNATURE_55AA + 1] = 0xAA;
         if ((r = disk_write(pdrv, w, base + 2, 1)) != FR_OK) return r;
-        if ((r = disk_write(pdrv, w, base + 8, 1)) != FR_OK) return r;
+        if ((r = disk_write(pdrv, w, backup + 2, 1)) != FR_OK) return r;
     }
     // FATs
     for (uint32_t i = 0; i < n_fats; i++) {
@@ -323,10 +328,10 @@ extern "C" FatResult fat_mkfs(const char* path, const FatMkfsParam* opt, void* w
     uint64_t base = 0, sz = total;
     bool partitioned = false;
     if (check_boot_sector(w) == 2) {
-        const uint8_t* pe = w + 446 + 16 * vol;
-        if (pe[4] && ld32(pe + 8)) {
-            base = ld32(pe + 8);
-            sz = ld32(pe + 12);
+        const uint8_t* pe = w + mbr::PART_TABLE + mbr::PART_ENTRY_SIZE * vol;
+        if (pe[mbr::PE_TYPE] && ld32(pe + mbr::PE_LBA_START)) {
+            base = ld32(pe + mbr::PE_LBA_START);
+            sz = ld32(pe + mbr::PE_LBA_COUNT);
             partitioned = true;
             if (base + sz > total) return FR_MKFS_ABORTED;
         } else if (vol != 0) {
@@ -351,8 +356,12 @@ extern "C" FatResult fat_mkfs(const char* path, const FatMkfsParam* opt, void* w
     if (r != FR_OK) return r;
     if (partitioned) {
         if ((r = disk_read(pdrv, w, 0, 1)) != FR_OK) return r;
-        uint8_t sys = type == FAT_FS_EXFAT ? 0x07 : type == FAT_FS_FAT32 ? 0x0C : type == FAT_FS_FAT12 ? 0x01 : sz < 0x10000 ? 0x04 : 0x06;
-        w[446 + 16 * vol + 4] = sys;
+        uint8_t sys = type == FAT_FS_EXFAT   ? mbr::TYPE_EXFAT
+                      : type == FAT_FS_FAT32 ? mbr::TYPE_FAT32_LBA
+                      : type == FAT_FS_FAT12 ? mbr::TYPE_FAT12
+                      : sz < 0x10000         ? mbr::TYPE_FAT16_SMALL
+                                             : mbr::TYPE_FAT16;
+        w[mbr::PART_TABLE + mbr::PART_ENTRY_SIZE * vol + mbr::PE_TYPE] = sys;
         if ((r = disk_write(pdrv, w, 0, 1)) != FR_OK) return r;
     }
     return disk_ioctl(pdrv, FAT_CTRL_SYNC, nullptr) == FAT_RES_OK ? FR_OK : FR_DISK_ERR;

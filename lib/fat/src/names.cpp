@@ -55,7 +55,7 @@ void utf16_to_cp437(const uint16_t* in, uint32_t len, char* out, uint32_t outsz)
 
 uint8_t lfn_checksum(const uint8_t* sfn) {
     uint8_t sum = 0;
-    for (int i = 0; i < 11; i++) sum = (uint8_t)(((sum & 1) ? 0x80 : 0) + (sum >> 1) + sfn[i]);
+    for (int i = 0; i < dirent::NAME_LENGTH; i++) sum = (uint8_t)(((sum & 1) ? 0x80 : 0) + (sum >> 1) + sfn[i]);
     return sum;
 }
 
@@ -71,8 +71,8 @@ uint16_t exfat_name_hash(const FatVolume* fs, const uint16_t* name, uint32_t len
 
 uint16_t exfat_set_checksum(const uint8_t* set, uint32_t nent) {
     uint16_t s = 0;
-    for (uint32_t i = 0; i < nent * 32; i++) {
-        if (i == 2 || i == 3) continue;
+    for (uint32_t i = 0; i < nent * DIR_ENTRY_SIZE; i++) {
+        if (i == exent::SET_CHECKSUM || i == exent::SET_CHECKSUM + 1) continue;
         s = (uint16_t)(((s & 1) ? 0x8000 : 0) + (s >> 1) + set[i]);
     }
     return s;
@@ -108,7 +108,7 @@ uint8_t make_sfn_basis(const char* seg, uint8_t sfn[11]) {
         }
     }
     if (bi == 0) { sfn[0] = '_'; flags |= 1; }
-    if (sfn[0] == 0xE5) sfn[0] = 0x05;
+    if (sfn[0] == dirent::DELETED) sfn[0] = dirent::E5_ESCAPE;
     if ((lower_b && upper_b) || (lower_e && upper_e)) flags |= 1;
     if (!(flags & 1)) {
         flags |= 2;
@@ -136,19 +136,19 @@ void sfn_add_tail(uint8_t sfn[11], uint32_t n) {
 }
 
 void sfn_to_name(const uint8_t* ent, char* out) {
-    uint8_t nt = ent[12];
+    uint8_t nt = ent[dirent::NT_CASE];
     int n = 0;
-    for (int i = 0; i < 8 && ent[i] != ' '; i++) {
+    for (int i = dirent::NAME; i < dirent::EXT && ent[i] != ' '; i++) {
         uint8_t c = ent[i];
-        if (i == 0 && c == 0x05) c = 0xE5;
-        if (nt & 0x08) c = cp437_lower(c);  // every letter, as the systems that set the flag do
+        if (i == 0 && c == dirent::E5_ESCAPE) c = dirent::DELETED;
+        if (nt & dirent::NT_LOWER_BASE) c = cp437_lower(c);  // every letter, as the systems that set the flag do
         out[n++] = (char)c;
     }
-    if (ent[8] != ' ') {
+    if (ent[dirent::EXT] != ' ') {
         out[n++] = '.';
-        for (int i = 8; i < 11 && ent[i] != ' '; i++) {
+        for (int i = dirent::EXT; i < dirent::NAME_LENGTH && ent[i] != ' '; i++) {
             uint8_t c = ent[i];
-            if (nt & 0x10) c = cp437_lower(c);
+            if (nt & dirent::NT_LOWER_EXT) c = cp437_lower(c);
             out[n++] = (char)c;
         }
     }

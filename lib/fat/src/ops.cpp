@@ -176,19 +176,19 @@ extern "C" FatResult fat_mkdir(const char* path) {
         uint32_t t = get_fattime_now();
         uint32_t up = (fs->fs_type == FAT_FS_FAT32 && dir.sclust == fs->dirbase) ? 0 : dir.sclust;
         for (int k = 0; k < 2; k++) {
-            uint8_t* d = first + 32 * k;
-            memset(d, ' ', 11);
-            d[0] = '.';
-            if (k) d[1] = '.';
-            d[11] = FAT_AM_DIR;
+            uint8_t* d = first + DIR_ENTRY_SIZE * k;
+            memset(d + dirent::NAME, ' ', dirent::NAME_LENGTH);
+            d[dirent::NAME] = '.';
+            if (k) d[dirent::NAME + 1] = '.';
+            d[dirent::ATTR] = FAT_AM_DIR;
             uint32_t cl = k ? up : c;
-            st16(d + 14, (uint16_t)t);
-            st16(d + 16, (uint16_t)(t >> 16));
-            st16(d + 18, (uint16_t)(t >> 16));
-            st16(d + 20, fs->fs_type == FAT_FS_FAT32 ? (uint16_t)(cl >> 16) : 0);
-            st16(d + 22, (uint16_t)t);
-            st16(d + 24, (uint16_t)(t >> 16));
-            st16(d + 26, (uint16_t)cl);
+            st16(d + dirent::CREATE_TIME, (uint16_t)t);
+            st16(d + dirent::CREATE_DATE, (uint16_t)(t >> 16));
+            st16(d + dirent::ACCESS_DATE, (uint16_t)(t >> 16));
+            st16(d + dirent::CLUSTER_HI, fs->fs_type == FAT_FS_FAT32 ? (uint16_t)(cl >> 16) : 0);
+            st16(d + dirent::WRITE_TIME, (uint16_t)t);
+            st16(d + dirent::WRITE_DATE, (uint16_t)(t >> 16));
+            st16(d + dirent::CLUSTER_LO, (uint16_t)cl);
         }
     }
     if ((r = dir_clear_cluster(fs, c, first)) != FR_OK) return r;
@@ -253,11 +253,11 @@ extern "C" FatResult fat_rename(const char* path_old, const char* path_new) {
     if ((oe.attr & FAT_AM_DIR) && fs->fs_type != FAT_FS_EXFAT && ndir.sclust != odir.sclust && is_cluster_ok(fs, oe.sclust)) {
         uint8_t* p = cache_get(fs, clust2sect(fs, oe.sclust), &r);
         if (!p) return r;
-        uint8_t* d = p + 32;
-        if (d[0] == '.' && d[1] == '.') {
+        uint8_t* d = p + DIR_ENTRY_SIZE;  // ".." is the folder's second entry
+        if (d[dirent::NAME] == '.' && d[dirent::NAME + 1] == '.') {
             uint32_t up = (fs->fs_type == FAT_FS_FAT32 && ndir.sclust == fs->dirbase) ? 0 : ndir.sclust;
-            st16(d + 26, (uint16_t)up);
-            if (fs->fs_type == FAT_FS_FAT32) st16(d + 20, (uint16_t)(up >> 16));
+            st16(d + dirent::CLUSTER_LO, (uint16_t)up);
+            if (fs->fs_type == FAT_FS_FAT32) st16(d + dirent::CLUSTER_HI, (uint16_t)(up >> 16));
             cache_dirty(fs, clust2sect(fs, oe.sclust));
             if ((r = cache_flush(fs)) != FR_OK) return r;
         }
