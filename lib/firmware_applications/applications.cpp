@@ -1,7 +1,7 @@
 // The application tables of this build. Rows are added here as their services, applications and
 // commands are built; each keeps its fixed position in its table.
 
-#include "firmware_applications.h"
+#include <firmware_applications/firmware_applications.h>
 
 extern "C" {
 

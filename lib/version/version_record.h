@@ -3,7 +3,7 @@
 // Layout of the version record. Kept apart from version.h so that only code that must know the
 // layout (the record itself, tests) sees it.
 
-#include "version.h"
+#include <version/version.h>
 
 #define VERSION_MAGIC 0xBE40U
 #define VERSION_MAJOR 1U

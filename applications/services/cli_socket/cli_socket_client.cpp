@@ -11,7 +11,7 @@
 #include "cli_socket_client.h"
 
 #include <cli_commands.h>
-#include <cli_shell.h>
+#include <cli/cli_shell.h>
 #include <containers/pipe.h>
 
 #include <core/check.h>

@@ -3,7 +3,7 @@
 #include "cli_socket.h"
 #include "cli_socket_client.h"
 
-#include <cli_shell.h>
+#include <cli/cli_shell.h>
 #include <usb_network.h>
 
 #include <core/check.h>

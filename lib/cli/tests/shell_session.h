@@ -4,7 +4,7 @@
 // side and reads back exactly what the shell wrote.
 
 #include <cli/cli.h>
-#include <cli_shell.h>
+#include <cli/cli_shell.h>
 #include <containers/pipe.h>
 #include <core/kernel.h>
 #include <core/thread.h>

@@ -1,4 +1,4 @@
-#include <version/version_record.h>
+#include "version_record.h"
 
 #include <gtest/gtest.h>
 

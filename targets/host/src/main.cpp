@@ -11,8 +11,8 @@
 #include <core/kernel.h>
 #include <core/log.h>
 #include <core/thread.h>
+#include <firmware_applications/korvane.h>
 #include <host_terminal.h>
-#include <korvane.h>
 #include <storage_card.h>
 #include <quon.h>
 #include <quon_hal.h>

@@ -4,7 +4,7 @@
 #include "host_terminal.h"
 
 #include <cli_commands.h>
-#include <cli_shell.h>
+#include <cli/cli_shell.h>
 #include <containers/pipe.h>
 #include <core/record.h>
 

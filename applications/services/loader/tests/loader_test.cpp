@@ -1,6 +1,6 @@
 // The loader with small test applications in the tables of this test program.
 
-#include <loader/loader.h>
+#include <loader.h>
 
 #include <cli/cli.h>
 #include <core/event_loop.h>

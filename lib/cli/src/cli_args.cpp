@@ -1,6 +1,6 @@
 // Argument helpers: each consumes its word from the front of the argument text.
 
-#include "cli.h"
+#include <cli/cli.h>
 
 #include <core/check.h>
 

@@ -1,6 +1,6 @@
-#include "korvane.h"
+#include <firmware_applications/korvane.h>
 
-#include "firmware_applications.h"
+#include <firmware_applications/firmware_applications.h>
 
 #include <core/log.h>
 #include <core/thread.h>

@@ -1,6 +1,6 @@
 // Copying a pipe's input up to a terminator text (used to cut a remote prompt out of a stream).
 
-#include "pipe.h"
+#include <containers/pipe.h>
 
 #include <core/check.h>
 

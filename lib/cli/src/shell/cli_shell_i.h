@@ -3,7 +3,7 @@
 // Internals shared by the shell's parts: the shell object, the line editor and the completions.
 
 #include "cli_ansi.h"
-#include "cli_shell.h"
+#include <cli/cli_shell.h>
 
 #include <core/event_loop.h>
 #include <core/thread.h>

@@ -2,7 +2,7 @@
 // side, so two event loops can each watch their own): both start at 1 and the first side to be
 // freed takes both, which makes the pipe read as broken and wakes the other side's loop.
 
-#include "pipe.h"
+#include <containers/pipe.h>
 
 #include <core/check.h>
 #include <core/mutex.h>

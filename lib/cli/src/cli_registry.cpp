@@ -1,7 +1,7 @@
 // The registry keeps its commands in an ordered map, which makes help and completion lists
 // stable from run to run.
 
-#include "cli_registry.h"
+#include <cli/cli_registry.h>
 
 #include <core/check.h>
 #include <core/mutex.h>

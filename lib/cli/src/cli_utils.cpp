@@ -1,6 +1,6 @@
 // Checks and messages shared by shell commands.
 
-#include "cli.h"
+#include <cli/cli.h>
 
 #include <core/check.h>
 #include <core/thread.h>
