@@ -27,7 +27,7 @@ int32_t init_task(void* context) {
     quon_hal_init();
     // Log lines written before this point are filtered and formatted but reach no output.
     quon_hal_serial_control_set_logging_config(QuonHalSerialIdUsart6, 230400);
-    korvane_init();
+    korvane_init(quon_hal_nvm_get_boot_mode());
     quon_background();
 }
 

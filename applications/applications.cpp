@@ -3,25 +3,18 @@
 
 #include <firmware_applications/firmware_applications.h>
 
-extern "C" {
+// Each service's public header declares its entry point, start hook or command, so a row whose
+// function has the wrong signature does not compile.
+#include <cli_commands.h>
+#include <cli_intercom.h>
+#include <cli_socket.h>
+#include <input.h>
+#include <intercom.h>
+#include <loader.h>
+#include <storage.h>
+#include <usb_network.h>
 
-// Entry points named by the rows below (each declared in its service's header).
-int32_t cli_intercom_srv(void* context);
-int32_t storage_srv(void* context);
-int32_t usb_srv(void* context);
-int32_t intercom_srv(void* context);
-int32_t input_srv(void* context);
-int32_t loader_srv(void* context);
-void cli_socket_on_system_start(void);
-void cli_on_system_start(void);
-void cli_command_echo(PipeSide* pipe, QuonString* args, void* context);
-void cli_command_top(PipeSide* pipe, QuonString* args, void* context);
-void cli_command_log(PipeSide* pipe, QuonString* args, void* context);
-void cli_command_free(PipeSide* pipe, QuonString* args, void* context);
-void cli_command_free_blocks(PipeSide* pipe, QuonString* args, void* context);
-void cli_command_uptime(PipeSide* pipe, QuonString* args, void* context);
-void loader_cli_command(PipeSide* pipe, QuonString* args, void* context);
-void input_cli_command(PipeSide* pipe, QuonString* args, void* context);
+extern "C" {
 
 // Tables without rows yet hold one empty element (C++ has no empty arrays); their count is 0.
 const KorvaneInternalApplication KORVANE_SERVICES[] = {
