@@ -2,6 +2,7 @@
 
 // Storage service: the only owner of the SD card. Every call below is a synchronous request to
 // the storage thread; paths are virtual ("/ext/...", "/bkp/...", "/data/...", "/assets/...").
+// The calls are the library storage_api; the service thread (storage_srv) is the library storage.
 
 #include <stdbool.h>
 #include <stddef.h>
