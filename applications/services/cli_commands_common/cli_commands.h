@@ -1,18 +1,13 @@
 #pragma once
 
-// The system's common shell commands, the session banner and the start hook that builds the
-// system command registry (record "cli").
+// The system's common shell commands and the start hook that builds the system command
+// registry (record "cli").
 
 #include <cli/cli.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-#define RECORD_CLI "cli"
-
-/// Banner printed at the start of every remote shell session (a CliShellMotd).
-void cli_commands_print_banner(void* context);
 
 /// Start hook: creates the registry, registers the commands, creates record "cli" and applies
 /// the debug mode.

@@ -10,7 +10,7 @@
 
 #include "cli_socket_client.h"
 
-#include <cli_commands.h>
+#include <cli/cli_banner.h>
 #include <cli/cli_shell.h>
 #include <containers/pipe.h>
 
@@ -230,7 +230,7 @@ int32_t client_thread(void* context) {
     UNLOCK_TCPIP_CORE();
 
     client->registry = static_cast<CliRegistry*>(quon_record_open(RECORD_CLI));
-    client->shell = cli_shell_alloc(cli_commands_print_banner, nullptr, client->shell_pipe, client->registry, nullptr);
+    client->shell = cli_shell_alloc(cli_banner_print, nullptr, client->shell_pipe, client->registry, nullptr);
     cli_shell_free_pipe_on_exit(client->shell);
     cli_shell_start(client->shell);
 

@@ -3,7 +3,7 @@
 
 #include "host_terminal.h"
 
-#include <cli_commands.h>
+#include <cli/cli_banner.h>
 #include <cli/cli_shell.h>
 #include <containers/pipe.h>
 #include <core/record.h>
@@ -80,7 +80,7 @@ void write_all(const char* data, size_t size) {
 void run_session() {
     CliRegistry* registry = static_cast<CliRegistry*>(quon_record_open(RECORD_CLI));
     PipeSideBundle pipe = pipe_alloc(kPipeCapacity, 1);
-    CliShell* shell = cli_shell_alloc(cli_commands_print_banner, nullptr, pipe.bobs_side, registry, nullptr);
+    CliShell* shell = cli_shell_alloc(cli_banner_print, nullptr, pipe.bobs_side, registry, nullptr);
     cli_shell_free_pipe_on_exit(shell);
 
     enter_raw_mode();

@@ -13,6 +13,9 @@
 extern "C" {
 #endif
 
+/// Record of the system's command registry (a CliRegistry), which every shell session uses.
+#define RECORD_CLI "cli"
+
 #define CLI_COMMAND_DEFAULT_STACK_SIZE 4096U
 
 typedef struct {

@@ -1,6 +1,6 @@
 // The session banner: the logo, the welcome text and the firmware version.
 
-#include "cli_commands.h"
+#include <cli/cli_banner.h>
 
 #include <core/thread.h>
 #include <version/version.h>
@@ -25,7 +25,7 @@ constexpr const char* kLogo =
 
 } // namespace
 
-extern "C" void cli_commands_print_banner(void* context) {
+extern "C" void cli_banner_print(void* context) {
     (void)context;
     quon_printf("%s", kLogo);
     quon_printf("\033[97mWelcome to KIVO Bar \033[93mU5\033[97m Command Line Interface!\r\n"
