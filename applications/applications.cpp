@@ -5,7 +5,7 @@
 
 // Each service's public header declares its entry point, start hook or command, so a row whose
 // function has the wrong signature does not compile.
-#include <cli_commands.h>
+#include <cli_commands_common.h>
 #include <cli_intercom.h>
 #include <cli_socket.h>
 #include <input.h>

@@ -1,6 +1,6 @@
 // "log [level]": streams the system log into the session until Ctrl+C or the session ends.
 
-#include "cli_commands.h"
+#include "cli_commands_common_i.h"
 
 #include <core/check.h>
 #include <core/kernel.h>

@@ -1,7 +1,7 @@
 // "sysctl": system switches: the debug mode kept in the non-volatile block, and (in debug
 // mode) whether the backup partition may be written.
 
-#include "cli_commands.h"
+#include "cli_commands_common_i.h"
 
 #include <core/record.h>
 #include <core/thread.h>

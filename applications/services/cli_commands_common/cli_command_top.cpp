@@ -1,7 +1,7 @@
 // "top [interval_ms]": the thread table with stack, heap and CPU figures, refreshed until the
 // session ends or Ctrl+C arrives.
 
-#include "cli_commands.h"
+#include "cli_commands_common_i.h"
 
 #include <core/kernel.h>
 #include <core/memmgr.h>
@@ -23,8 +23,8 @@ void print_table(QuonThreadList* list, bool home) {
                 "Stack", "Stack Min", "Heap", "%CPU");
     for(size_t i = 0; i < quon_thread_list_size(list); i++) {
         const QuonThreadListItem* item = quon_thread_list_get_at(list, i);
-        quon_printf("%-17s %-20s %-10s %5d   0x%08lx %6lu %10lu %7zu %5.1f\033[0K\r\n", item->app_id ? item->app_id : "",
-                    item->name ? item->name : "", item->state ? item->state : "", static_cast<int>(item->priority),
+        quon_printf("%-17s %-20s %-10s %5d   0x%08lx %6lu %10lu %7zu %5.1f\033[0K\r\n", item->app_id,
+                    item->name, item->state ? item->state : "", static_cast<int>(item->priority),
                     static_cast<unsigned long>(item->stack_address), static_cast<unsigned long>(item->stack_size),
                     static_cast<unsigned long>(item->stack_min_free), item->heap, static_cast<double>(item->cpu));
     }

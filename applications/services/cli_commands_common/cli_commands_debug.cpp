@@ -1,7 +1,7 @@
 // Debug-mode commands: driving the board's enable lines ("gpio") and the microcontroller's
 // one-time-programmable area ("otp"). They exist only while the debug flag is set.
 
-#include "cli_commands.h"
+#include "cli_commands_common_i.h"
 
 #include <core/thread.h>
 #include <quon_hal_flash.h>

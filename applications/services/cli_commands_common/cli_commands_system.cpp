@@ -1,6 +1,6 @@
 // System information commands: echo, uptime, free, free_blocks.
 
-#include "cli_commands.h"
+#include "cli_commands_common_i.h"
 
 #include <core/kernel.h>
 #include <core/memmgr.h>

@@ -7,8 +7,9 @@
 #include <core/record.h>
 #include <core/thread.h>
 
-#if __has_include("../desktop/desktop.h")
-#include "../desktop/desktop.h"
+// The desktop's public header is on the include path once the loader links the desktop service.
+#if __has_include(<desktop.h>)
+#include <desktop.h>
 #define LOADER_CLI_WITH_DESKTOP 1
 #else
 #define LOADER_CLI_WITH_DESKTOP 0

@@ -1,6 +1,7 @@
 // The common commands run from a shell session as a person would type them.
 
-#include <cli_commands.h>
+#include <cli_commands_common.h>
+#include <cli_commands_common_i.h>
 #include <shell_session.h>
 
 #include <core/log.h>

@@ -1,7 +1,6 @@
 // The listening side of the TCP shell server.
 
-#include "cli_socket.h"
-#include "cli_socket_client.h"
+#include "cli_socket_i.h"
 
 #include <cli/cli_shell.h>
 #include <usb_network.h>
@@ -16,9 +15,10 @@
 
 #include <cstdio>
 
+#define TAG "CliSocketServer"
+
 namespace {
 
-constexpr const char* kTag = "CliSocketServer";
 constexpr u16_t kShellPort = 23;
 constexpr u8_t kBacklog = 255;
 
@@ -28,10 +28,10 @@ char g_docs_address[96];
 
 err_t accept_connection(void*, struct tcp_pcb* pcb, err_t error) {
     if(error != ERR_OK || pcb == nullptr) {
-        quon_log_print_format(QuonLogLevelError, kTag, "Error accepting connection: %d", int(error));
+        QUON_LOG_E(TAG, "Error accepting connection: %d", int(error));
         return ERR_VAL;
     }
-    quon_log_print_format(QuonLogLevelInfo, kTag, "Accepted %s:%d", ipaddr_ntoa(&pcb->remote_ip), int(pcb->remote_port));
+    QUON_LOG_I(TAG, "Accepted %s:%d", ipaddr_ntoa(&pcb->remote_ip), int(pcb->remote_port));
     cli_socket_client_start(pcb);
     return ERR_OK;
 }
@@ -43,7 +43,7 @@ extern "C" void cli_socket_on_system_start(void) {
     quon_record_open(RECORD_USB_NETWORK);
     snprintf(g_docs_address, sizeof(g_docs_address), "http://%s.local/", usb_network_settings_get_hostname());
     cli_shell_set_docs_address(g_docs_address);
-    quon_log_print_format(QuonLogLevelInfo, kTag, "Started");
+    QUON_LOG_I(TAG, "Started");
     LOCK_TCPIP_CORE();
     struct tcp_pcb* pcb = tcp_new();
     quon_check(pcb != nullptr);

@@ -1,6 +1,6 @@
 // Start hook that builds the system command registry and publishes it as record "cli".
 
-#include "cli_commands.h"
+#include "cli_commands_common_i.h"
 
 #include <cli_intercom.h>
 #include <core/record.h>

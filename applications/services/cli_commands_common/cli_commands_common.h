@@ -1,9 +1,10 @@
 #pragma once
 
 // The system's common shell commands and the start hook that builds the system command
-// registry (record "cli").
+// registry (record "cli", see <cli/cli_registry.h>).
 
-#include <cli/cli.h>
+#include <containers/pipe.h>
+#include <core/string.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -13,22 +14,13 @@ extern "C" {
 /// the debug mode.
 void cli_on_system_start(void);
 
-/// Registers the debug-mode commands when the non-volatile debug flag is set, else removes them.
-void cli_commands_apply_debug_mode(CliRegistry* registry);
-
+/// Rows of the command table.
 void cli_command_echo(PipeSide* pipe, QuonString* args, void* context);
 void cli_command_uptime(PipeSide* pipe, QuonString* args, void* context);
 void cli_command_free(PipeSide* pipe, QuonString* args, void* context);
 void cli_command_free_blocks(PipeSide* pipe, QuonString* args, void* context);
 void cli_command_top(PipeSide* pipe, QuonString* args, void* context);
 void cli_command_log(PipeSide* pipe, QuonString* args, void* context);
-/// Context: the registry whose debug-mode commands follow the flag.
-void cli_command_sysctl(PipeSide* pipe, QuonString* args, void* context);
-void cli_command_gpio(PipeSide* pipe, QuonString* args, void* context);
-void cli_command_otp(PipeSide* pipe, QuonString* args, void* context);
-
-/// "Uptime: %02lud %02luh %02lum %02lus" for `seconds` since start.
-void cli_commands_format_uptime(QuonString* out, unsigned long seconds);
 
 #ifdef __cplusplus
 }
