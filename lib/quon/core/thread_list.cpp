@@ -11,6 +11,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <cstdio>
 #include <vector>
 
 struct QuonThreadList {
@@ -41,6 +42,11 @@ const char* state_text(QuonPortTaskState state) {
     default:
         return "?";
     }
+}
+
+// Copies a text into a row's fixed field, cut to fit; a missing text becomes "".
+void copy_text(char (&field)[QUON_THREAD_LIST_TEXT_SIZE], const char* text) {
+    snprintf(field, sizeof(field), "%s", text ? text : "");
 }
 
 void collect_task(QuonPortTask* task, void* context) {
@@ -110,8 +116,8 @@ bool quon_thread_enumerate(QuonThreadList* list) {
     for(QuonPortTask* task : tasks) {
         QuonThreadListItem* item = quon_thread_list_get_or_insert(list, task);
         QuonThread* thread = quon_thread_from_id(task);
-        item->app_id = quon_thread_get_appid(task);
-        item->name = quon_thread_get_name(task);
+        copy_text(item->app_id, quon_thread_get_appid(task));
+        copy_text(item->name, quon_thread_get_name(task));
         item->priority = QuonThreadPriority(quon_port_task_get_priority(task));
         item->stack_address = uint32_t(quon_port_task_get_stack_base(task));
         const size_t heap = (thread && thread->heap_trace_enabled) ? memmgr_heap_get_thread_memory(task) : 0;
@@ -119,7 +125,7 @@ bool quon_thread_enumerate(QuonThreadList* list) {
         item->stack_size = uint32_t(quon_port_task_get_stack_size(task));
         item->stack_min_free = quon_thread_get_stack_space(task);
         if(quon_port_task_take_stack_overrun(task)) {
-            overruns.push_back({item->name ? item->name : "", quon_port_task_get_stack_used(task), item->stack_size});
+            overruns.push_back({item->name, quon_port_task_get_stack_used(task), item->stack_size});
         }
         item->state = state_text(quon_port_task_get_state(task));
         item->counter_previous = item->counter_current;

@@ -8,10 +8,14 @@
 extern "C" {
 #endif
 
+/// Longest application id and thread name a snapshot keeps (longer ones are cut).
+#define QUON_THREAD_LIST_TEXT_SIZE 32
+
+/// One row of a snapshot. The texts are copies: a row stays readable after its thread is freed.
 typedef struct {
     QuonThreadId thread;
-    const char* app_id;
-    const char* name;
+    char app_id[QUON_THREAD_LIST_TEXT_SIZE];
+    char name[QUON_THREAD_LIST_TEXT_SIZE];
     QuonThreadPriority priority;
     uint32_t stack_address;
     size_t heap;

@@ -201,12 +201,12 @@ TEST(ThreadList, SecondSnapshotShowsTheLoadOfABusyThread) {
     bool saw_idle = false, saw_timers = false;
     for(size_t i = 0; i < quon_thread_list_size(list); i++) {
         QuonThreadListItem* item = quon_thread_list_get_at(list, i);
-        if(item->name && strcmp(item->name, "(-_-)") == 0) {
+        if(strcmp(item->name, "(-_-)") == 0) {
             saw_idle = true;
             EXPECT_STREQ(item->app_id, "system");
             EXPECT_EQ(item->priority, QuonThreadPriorityIdle);
         }
-        if(item->name && strcmp(item->name, "TimersSrv") == 0) {
+        if(strcmp(item->name, "TimersSrv") == 0) {
             saw_timers = true;
             EXPECT_STREQ(item->app_id, "system");
             EXPECT_EQ(item->priority, 2);
@@ -216,11 +216,18 @@ TEST(ThreadList, SecondSnapshotShowsTheLoadOfABusyThread) {
     EXPECT_TRUE(saw_idle);
     EXPECT_TRUE(saw_timers);
 
-    // Gone from the next snapshot once the thread has ended.
+    // A snapshot's row keeps its texts after its thread is freed ("top" prints after the
+    // snapshot, while commands end and free their threads).
     const size_t size_with_busy = quon_thread_list_size(list);
+    const std::string app_id = quon_thread_get_appid(quon_thread_get_id(thread));
+    ASSERT_TRUE(quon_thread_enumerate(list));
     stop = true;
     quon_thread_join(thread);
     quon_thread_free(thread);
+    EXPECT_STREQ(busy_item->name, "Busy");
+    EXPECT_EQ(busy_item->app_id, app_id);
+
+    // Gone from the next snapshot once the thread has ended.
     quon_delay_ms(2); // a new snapshot tick
     ASSERT_TRUE(quon_thread_enumerate(list));
     EXPECT_EQ(quon_thread_list_size(list), size_with_busy - 1);
