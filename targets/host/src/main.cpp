@@ -9,13 +9,12 @@
 #include <board/board.h>
 #include <core/check.h>
 #include <core/kernel.h>
-#include <core/log.h>
 #include <core/thread.h>
 #include <firmware_applications/korvane.h>
 #include <host_terminal.h>
-#include <storage_card.h>
 #include <quon.h>
 #include <quon_hal.h>
+#include <storage_card.h>
 #include <update_boot.h>
 
 #include <cstdio>
@@ -27,6 +26,7 @@ int32_t init_task(void* context) {
     quon_hal_init();
     // Log lines written before this point are filtered and formatted but reach no output.
     quon_hal_serial_control_set_logging_config(QuonHalSerialIdUsart6, 230400);
+    // The firmware's start loop stands on no hardware: the board hands it the boot mode to log.
     korvane_init(quon_hal_nvm_get_boot_mode());
     quon_background();
 }
