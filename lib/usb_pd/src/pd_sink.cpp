@@ -174,6 +174,12 @@ PdSinkActions pd_sink_message(PdSink* s, const PdMessage& m) {
             s->hard_reset_count = 0; // a contract was reached: resets are no longer consecutive
             report(&a, s->requested.voltage_mv, s->requested.current_ma);
         }
+    } else if(s->request_pending && (m.is_control(PdControlType::Reject) || m.is_control(PdControlType::Wait))) {
+        // the source turned our request down: the contract in force stays, and the answer
+        // is a reply to us, not a message to be refused in turn
+        s->request_pending = false;
+        a.notes |= PdSinkNoteRequestRefused;
+        a.note_value = s->requested.position;
     } else if(m.is_control(PdControlType::GetSinkCap)) {
         send(s, &a, pd_message_data(PdDataType::SinkCapabilities, tx_revision(*s), 0, pd_sink_capability_objects()));
     } else if(m.is_control(PdControlType::SoftReset)) {

@@ -120,6 +120,15 @@ TEST(PdSink, AttachNegotiatesFiveVoltsThenNine) {
     EXPECT_EQ(s.cap_id_current, 2);
     EXPECT_EQ(a.report_voltage_mv, 9000u);
 
+    for(PdControlType refusal : {PdControlType::Reject, PdControlType::Wait}) {
+        ASSERT_TRUE(pd_sink_request(&s, 5000, 0).transmit.has_value());
+        a = pd_sink_message(&s, from_source(refusal));
+        EXPECT_FALSE(a.transmit.has_value()) << "a refusal of our request is not answered";
+        EXPECT_TRUE(a.notes & PdSinkNoteRequestRefused);
+        EXPECT_FALSE(pd_sink_message(&s, from_source(PdControlType::PsRdy)).report);
+        EXPECT_EQ(s.cap_id_current, 2) << "the 9 V contract stays";
+    }
+
     a = pd_sink_request(&s, 15000, 0);
     EXPECT_FALSE(a.transmit.has_value());
     EXPECT_TRUE(a.notes & PdSinkNoteNoCapability);

@@ -82,6 +82,7 @@ enum PdSinkNote : uint32_t {
     PdSinkNoteCapsClipped = 1u << 9,
     PdSinkNoteCapsEmpty = 1u << 10,
     PdSinkNoteSoftReset = 1u << 11,
+    PdSinkNoteRequestRefused = 1u << 12, // Reject or Wait in answer to our request
 };
 
 enum class PdTimerAction : uint8_t { None, Start, Stop };
