@@ -66,7 +66,7 @@ PdMessage pd_message_data(PdDataType type, PdRevision revision, uint8_t message_
     m.header.type = static_cast<uint8_t>(type);
     m.header.revision = revision;
     m.header.message_id = message_id & 0x7;
-    const size_t count = std::min(objects.size(), kPdMaxDataObjects);
+    const size_t count = std::min<uint32_t>(objects.size(), kPdMaxDataObjects);
     m.header.object_count = static_cast<uint8_t>(count);
     std::copy_n(objects.begin(), count, m.objects);
     return m;
@@ -88,12 +88,12 @@ PdPdoKind pd_pdo_kind(uint32_t pdo) {
 }
 
 uint32_t pd_pdo_fixed(uint32_t voltage_mv, uint32_t current_ma) {
-    return (std::min(voltage_mv / 50, 0x3FFu) << 10) | std::min(current_ma / 10, 0x3FFu);
+    return (std::min<uint32_t>(voltage_mv / 50, 0x3FFu) << 10) | std::min<uint32_t>(current_ma / 10, 0x3FFu);
 }
 
 uint32_t pd_pdo_pps(uint32_t voltage_min_mv, uint32_t voltage_max_mv, uint32_t current_ma) {
-    return 3u << 30 | std::min(voltage_max_mv / 100, 0xFFu) << 17 | std::min(voltage_min_mv / 100, 0xFFu) << 8 |
-           std::min(current_ma / 50, 0x7Fu);
+    return 3u << 30 | std::min<uint32_t>(voltage_max_mv / 100, 0xFFu) << 17 | std::min<uint32_t>(voltage_min_mv / 100, 0xFFu) << 8 |
+           std::min<uint32_t>(current_ma / 50, 0x7Fu);
 }
 
 uint32_t pd_pdo_fixed_voltage_mv(uint32_t pdo) { return (pdo >> 10 & 0x3FF) * 50; }
@@ -104,12 +104,12 @@ uint32_t pd_pdo_pps_current_ma(uint32_t pdo) { return (pdo & 0x7F) * 50; }
 
 uint32_t pd_rdo_fixed(uint8_t position, uint32_t operating_ma, uint32_t maximum_ma) {
     return static_cast<uint32_t>(position & 0xF) << 28 | kPdRdoUsbCommCapable | kPdRdoNoUsbSuspend |
-           std::min(operating_ma / 10, 0x3FFu) << 10 | std::min(maximum_ma / 10, 0x3FFu);
+           std::min<uint32_t>(operating_ma / 10, 0x3FFu) << 10 | std::min<uint32_t>(maximum_ma / 10, 0x3FFu);
 }
 
 uint32_t pd_rdo_pps(uint8_t position, uint32_t voltage_mv, uint32_t current_ma) {
     return static_cast<uint32_t>(position & 0xF) << 28 | kPdRdoUsbCommCapable | kPdRdoNoUsbSuspend |
-           std::min(voltage_mv / 20, 0xFFFu) << 9 | std::min(current_ma / 50, 0x7Fu);
+           std::min<uint32_t>(voltage_mv / 20, 0xFFFu) << 9 | std::min<uint32_t>(current_ma / 50, 0x7Fu);
 }
 
 uint8_t pd_rdo_position(uint32_t rdo) { return rdo >> 28 & 0xF; }
