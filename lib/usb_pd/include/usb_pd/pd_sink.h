@@ -116,9 +116,15 @@ struct PdSink {
 
 /// CC levels (0 open, 1..3 advertisement) of both lines. Acts only when the attached line changes.
 PdSinkActions pd_sink_cc_state(PdSink* sink, uint8_t cc1_level, uint8_t cc2_level);
-/// A received SOP message. Messages not from a source in the DFP role are ignored.
+/// A received SOP message. Messages not from a source in the DFP role are ignored. Soft_Reset is
+/// accepted (message IDs restart, the source then sends its capabilities again); Reject or Wait
+/// in answer to a pending request drop that request and keep the contract in force.
 PdSinkActions pd_sink_message(PdSink* sink, const PdMessage& message);
+/// A hard reset: back to 5 V without a contract. The third in a row (no contract reached in
+/// between, no new attach) ends PD: reception off and the Type-C current reported; after that
+/// requests send nothing until the cable is attached again.
 PdSinkActions pd_sink_hard_reset(PdSink* sink);
-/// Ask for `voltage_mv` at `current_ma` (0 = the object's maximum).
+/// Ask for `voltage_mv` at `current_ma` (0 = the object's maximum). Nothing is sent while
+/// detached, after the fallback, or when no object fits.
 PdSinkActions pd_sink_request(PdSink* sink, uint32_t voltage_mv, uint32_t current_ma);
 PdSinkActions pd_sink_keep_alive_expired(PdSink* sink);
