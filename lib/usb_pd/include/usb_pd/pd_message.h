@@ -35,7 +35,7 @@ enum class PdDataType : uint8_t {
     VendorDefined = 15,
 };
 
-/// Specification revision field of the header.
+/// Revision field of the header: the PD revision the sender speaks.
 enum class PdRevision : uint8_t { Rev10 = 0, Rev20 = 1, Rev30 = 2 };
 
 constexpr size_t kPdMaxDataObjects = 7; // the header's object count has three bits
