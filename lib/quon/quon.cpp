@@ -1,4 +1,4 @@
-#include "quon.h"
+#include <quon/quon.h>
 
 #include <core/check.h>
 #include <core/fault.h>

@@ -4,7 +4,7 @@
 #include "shell_session.h"
 
 #include <core/thread.h>
-#include <quon_test_runtime.h>
+#include <quon_test/runtime.h>
 
 #include <atomic>
 #include <memory>

@@ -6,7 +6,7 @@
 #include <core/kernel.h>
 #include <core/thread.h>
 
-#include "quon_test_runtime.h"
+#include <quon_test/runtime.h>
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,8 @@
 #include <core/record.h>
 #include <core/thread.h>
 
+#include <quon_test/runtime.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -20,11 +22,7 @@ namespace {
 class RuntimeEnvironment : public testing::Environment {
 public:
     void SetUp() override {
-        quon_thread_init();
-        quon_log_init();
-        quon_record_init();
-        quon_kernel_start();
-        std::thread([] { quon_thread_scrub(); }).detach();
+        quon_test::runtime_start();
         sys_init();
         stats_init();
     }

@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -82,9 +81,7 @@ void quon_crash_put_hex(uintptr_t value) {
     // A second thread crashing meanwhile stays parked: the first report is the one that counts.
     if(crash_in_this_thread) quon_port_halt();
     crash_in_this_thread = true;
-    if(crash_in_progress.exchange(true)) {
-        for(;;) pause();
-    }
+    if(crash_in_progress.exchange(true)) quon_port_park();
 
     // Thread facts are read before interrupts are masked: the thread queries answer nothing
     // from interrupt context.

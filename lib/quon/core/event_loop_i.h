@@ -5,6 +5,7 @@
 #include <core/event_loop.h>
 #include <core/port/quon_port.h>
 
+#include <atomic>
 #include <deque>
 #include <unordered_map>
 
@@ -61,7 +62,7 @@ struct QuonEventLoopPending {
 
 struct QuonEventLoop {
     QuonPortTask* thread_id;
-    volatile QuonEventLoopState state;
+    std::atomic<QuonEventLoopState> state;
     QuonEventLoopItem* current_item;
     std::unordered_map<QuonEventLoopObject*, QuonEventLoopItem*> tree;
     QuonEventLoopItem* waiting_head;

@@ -29,6 +29,8 @@ constexpr uint32_t kHeapSettleMs = 33;
 constexpr uint32_t kStackCheckIntervalMs = 1000;
 
 QuonMessageQueue* finished_queue = nullptr;
+// Joiners wait here; the reaper notifies it after each thread it marks Stopped.
+QuonPortMonitor* stopped_monitor = nullptr;
 
 char* copy_text(const char* text) {
     return text ? strdup(text) : nullptr;
@@ -157,8 +159,8 @@ void quon_thread_warn_stack_overrun(const char* name, size_t used, size_t size) 
     if(first) reported->push_back(key);
     quon_kernel_unlock();
     if(!first) return;
-    quon_log_print_format(QuonLogLevelWarn, TAG, "%s used %zu bytes of stack, more than its %zu: it would overflow on the device",
-                          name ? name : "Thread", used, size);
+    QUON_LOG_W(TAG, "%s used %zu bytes of stack, more than its %zu: it would overflow on the device",
+               name ? name : "Thread", used, size);
 }
 
 QuonThread* quon_thread_from_id(QuonThreadId thread_id) {
@@ -175,6 +177,7 @@ void quon_thread_init(void) {
     quon_check(!quon_kernel_is_irq_or_masked());
     quon_check(finished_queue == nullptr);
     finished_queue = quon_message_queue_alloc(kFinishedQueueLength, sizeof(QuonThread*));
+    stopped_monitor = quon_port_monitor_alloc();
 }
 
 QuonThread* quon_thread_alloc(void) {
@@ -297,8 +300,12 @@ bool quon_thread_join(QuonThread* thread) {
     quon_check(thread);
     quon_check(!thread->is_service);
     quon_check(quon_thread_get_current() != thread);
-    // Stopped is set by the reaper only, after the task is gone.
-    while(thread->state != QuonThreadStateStopped) quon_delay_tick(2);
+    // Stopped is set by the reaper only, after the task is gone; the reaper notifies the monitor
+    // after setting it, so a state read under the monitor cannot miss the wake-up.
+    if(thread->state == QuonThreadStateStopped) return true;
+    quon_port_monitor_lock(stopped_monitor);
+    while(thread->state != QuonThreadStateStopped) quon_port_monitor_wait(stopped_monitor, UINT64_MAX);
+    quon_port_monitor_unlock(stopped_monitor);
     return true;
 }
 
@@ -441,7 +448,11 @@ void quon_thread_scrub(void) {
         quon_check(quon_port_task_get_local(&thread->container, 1) == thread);
         quon_port_task_set_local(&thread->container, 1, nullptr);
         quon_port_task_delete(&thread->container);
+        // The owner may free the thread once it is Stopped: only the monitor is touched after.
         set_state(thread, QuonThreadStateStopped);
+        quon_port_monitor_lock(stopped_monitor);
+        quon_port_monitor_notify_all(stopped_monitor);
+        quon_port_monitor_unlock(stopped_monitor);
     }
 }
 

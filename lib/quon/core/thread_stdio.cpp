@@ -7,8 +7,6 @@
 
 #include "thread_i.h"
 
-#include <unistd.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -48,18 +46,12 @@ QuonThread* current_thread_checked() {
 }
 
 // Write hook of the routed C standard output. Runs in the writing thread.
-ssize_t routed_stdout_write(void*, const char* data, size_t size) {
+void routed_stdout_write(const char* data, size_t size) {
     if(!quon_port_in_isr() && quon_thread_get_current()) {
         quon_thread_stdout_write(data, size);
-        return ssize_t(size);
+        return;
     }
-    size_t written = 0;
-    while(written < size) {
-        ssize_t result = write(STDOUT_FILENO, data + written, size - written);
-        if(result <= 0) break;
-        written += size_t(result);
-    }
-    return ssize_t(size);
+    quon_port_console_write(data, size);
 }
 
 } // namespace
@@ -142,13 +134,7 @@ void quon_thread_stdin_unread(const char* buffer, size_t size) {
 }
 
 void quon_thread_stdio_route(void) {
-    cookie_io_functions_t functions = {nullptr, routed_stdout_write, nullptr, nullptr};
-    FILE* routed = fopencookie(nullptr, "w", functions);
-    quon_check(routed);
-    // Unbuffered: every write reaches the hook in the thread that made it, so lines of
-    // different threads never mix in a shared buffer.
-    setvbuf(routed, nullptr, _IONBF, 0);
-    stdout = routed;
+    quon_check(quon_port_stdout_route(routed_stdout_write));
 }
 
 int quon_printf(const char* format, ...) {

@@ -7,7 +7,7 @@
 
 #include <board_pins.h>
 #include <board_reset.h>
-#include <usb/usb_cable.h>
+#include <usb_cable.h>
 #include <quon_hal_host.h>
 #include <virtual_board.h>
 

@@ -1,6 +1,6 @@
 #include "host_signals.h"
 
-#include <board/board.h>
+#include <board.h>
 #include <host_terminal.h>
 
 #include <csignal>

@@ -6,13 +6,13 @@
 
 #include "host_signals.h"
 
-#include <board/board.h>
+#include <board.h>
 #include <core/check.h>
 #include <core/kernel.h>
 #include <core/thread.h>
 #include <firmware_applications/korvane.h>
 #include <host_terminal.h>
-#include <quon.h>
+#include <quon/quon.h>
 #include <quon_hal.h>
 #include <storage_card.h>
 #include <update_boot.h>

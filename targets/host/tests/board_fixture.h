@@ -10,7 +10,7 @@
 #include <core/kernel.h>
 #include <core/log.h>
 #include <core/thread.h>
-#include <quon.h>
+#include <quon_test/runtime.h>
 
 #include <gtest/gtest.h>
 
@@ -23,18 +23,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-inline void start_core_once() {
-    static bool started = [] {
-        quon_thread_init();
-        quon_log_init();
-        quon_kernel_start();
-        // the reaper of finished threads, as the Init thread runs it in the firmware
-        std::thread([] { quon_background(); }).detach();
-        return true;
-    }();
-    (void)started;
-}
 
 /// Polls `condition` for up to `seconds`; the condition's result.
 inline bool eventually(const std::function<bool()>& condition, double seconds = 3.0) {
@@ -51,7 +39,7 @@ protected:
     virtual std::vector<std::string> extra_options() { return {"--no-coproc"}; }
 
     void SetUp() override {
-        start_core_once();
+        quon_test::runtime_start();
         char templ[] = "/tmp/kivo-board-XXXXXX";
         ASSERT_NE(mkdtemp(templ), nullptr);
         dir = templ;

@@ -11,7 +11,7 @@
 #include <quon_hal_flash.h>
 #include <quon_hal_gpio.h>
 #include <quon_hal_nvm.h>
-#include <quon_test_runtime.h>
+#include <quon_test/runtime.h>
 #include <virtual_board.h>
 
 #include <gmock/gmock.h>

@@ -84,8 +84,7 @@ public:
 private:
     Link() {
         created = true;
-        start_core_once();
-        quon_record_init();
+        quon_test::runtime_start();
         char templ[] = "/tmp/kivo-intercom-XXXXXX";
         if(mkdtemp(templ) == nullptr) std::abort();
         dir = templ;

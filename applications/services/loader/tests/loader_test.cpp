@@ -9,7 +9,7 @@
 #include <core/thread.h>
 #include <firmware_applications/firmware_applications.h>
 #include <quon_hal_power.h>
-#include <quon_test_runtime.h>
+#include <quon_test/runtime.h>
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,7 @@
 
 #include <core/log.h>
 
-namespace {
-constexpr const char* kTag = "QuonHal";
-} // namespace
+#define TAG "QuonHal"
 
 extern "C" {
 
@@ -34,10 +32,10 @@ void quon_hal_init_early(void) {
 }
 
 void quon_hal_init(void) {
-    quon_log_print_format(QuonLogLevelInfo, "Nvm", "Init OK");
-    if(!quon_hal_sdmmc_init_card()) quon_log_print_format(QuonLogLevelWarn, kTag, "SD card not answering");
+    QUON_LOG_I("Nvm", "Init OK");
+    if(!quon_hal_sdmmc_init_card()) QUON_LOG_W(TAG, "SD card not answering");
     quon_hal_serial_control_init();
-    quon_log_print_format(QuonLogLevelInfo, kTag, "Init OK");
+    QUON_LOG_I(TAG, "Init OK");
 }
 
 void quon_hal_deinit_early(void) {

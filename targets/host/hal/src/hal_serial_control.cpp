@@ -14,6 +14,8 @@
 #include <core/message_queue.h>
 #include <core/thread.h>
 
+#define TAG "QuonHal"
+
 namespace {
 
 enum class Request { Stop, Acquire, Release, InUse, Logging };
@@ -52,7 +54,7 @@ void attach_log() {
     // the heap size is reported once the log first has somewhere to go
     if(!g_control.heap_reported) {
         g_control.heap_reported = true;
-        quon_log_print_format(QuonLogLevelInfo, "QuonHal", "Heap region: %zu bytes", quon_hal_memory_get_region(0)->size);
+        QUON_LOG_I(TAG, "Heap region: %zu bytes", quon_hal_memory_get_region(0)->size);
     }
 }
 

@@ -15,6 +15,8 @@
 #include <lwip/pbuf.h>
 #include <lwip/stats.h>
 
+#include <quon_test/runtime.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -26,11 +28,7 @@ namespace {
 class RuntimeEnvironment : public testing::Environment {
 public:
     void SetUp() override {
-        quon_thread_init();
-        quon_log_init();
-        quon_record_init();
-        quon_kernel_start();
-        std::thread([] { quon_thread_scrub(); }).detach();
+        quon_test::runtime_start();
         lwip_init();
     }
 };

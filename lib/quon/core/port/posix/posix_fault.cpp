@@ -209,7 +209,11 @@ void signal_stack_attach(PosixTask* task) {
     size = (size + page_size() - 1) / page_size() * page_size();
     void* mapping = mmap(nullptr, size + page_size(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if(mapping == MAP_FAILED) return; // the thread is still reported unless its stack ran out
-    mprotect(mapping, page_size(), PROT_NONE);
+    // Without its guard page the signal stack could be overrun silently: go without one.
+    if(mprotect(mapping, page_size(), PROT_NONE) != 0) {
+        munmap(mapping, size + page_size());
+        return;
+    }
     stack_t stack{};
     stack.ss_sp = static_cast<uint8_t*>(mapping) + page_size();
     stack.ss_size = size;

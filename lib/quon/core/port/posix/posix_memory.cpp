@@ -1,4 +1,5 @@
-// Heap region and heap trace mode of the board, and the halt after a crash report.
+// Heap region and heap trace mode of the board, the halt after a crash report and the parking
+// of a thread that must never run again.
 
 #include <core/port/quon_port.h>
 
@@ -61,6 +62,10 @@ void quon_port_halt(void) {
         while(true) pause();
     }
     _exit(QUON_PORT_CRASH_EXIT_STATUS);
+}
+
+void quon_port_park(void) {
+    for(;;) pause();
 }
 
 } // extern "C"

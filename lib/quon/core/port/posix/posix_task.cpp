@@ -245,7 +245,8 @@ void quon_port_task_create(
                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if(mapping == MAP_FAILED) abort();
     task->mapping = static_cast<uint8_t*>(mapping);
-    mprotect(task->mapping, page_size(), PROT_NONE);
+    // A stack without its guard page would let an overflow write into whatever lies below.
+    if(mprotect(task->mapping, page_size(), PROT_NONE) != 0) abort();
     task->stack = task->mapping + page_size();
     task->stack_size = host;
     task->configured_stack_size = stack_size;

@@ -1,7 +1,7 @@
 // Event loop: fairness between ready objects, level/edge/once, timer order and phase, pending
 // callbacks, custom events from interrupts, stop and run again, unsubscribe in a callback.
 
-#include "runtime_support.h"
+#include <quon_test/runtime.h>
 
 #include <core/event_flag.h>
 #include <core/event_loop.h>

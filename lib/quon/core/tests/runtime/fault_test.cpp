@@ -2,7 +2,7 @@
 // failed check: a null pointer in a thread, a thread running out of its stack, the other
 // fault kinds, and fault signals sent from outside.
 
-#include "runtime_support.h"
+#include <quon_test/runtime.h>
 
 #include <core/fault.h>
 #include <core/port/quon_port.h>

@@ -2,7 +2,7 @@
 // timeouts and delays, stream buffer capacity and trigger level, software timers, and objects
 // freed by the thread that took them while the giving thread is still returning.
 
-#include "runtime_support.h"
+#include <quon_test/runtime.h>
 
 #include <core/event_flag.h>
 #include <core/message_queue.h>

@@ -1,6 +1,6 @@
 // Publish/subscribe: delivery order, unsubscribe waiting for a delivery in progress, misuse.
 
-#include "runtime_support.h"
+#include <quon_test/runtime.h>
 
 #include <core/pubsub.h>
 

@@ -1,6 +1,6 @@
 // Record registry: waiting opens, holders and destroy, fatal misuse.
 
-#include "runtime_support.h"
+#include <quon_test/runtime.h>
 
 #include <core/record.h>
 

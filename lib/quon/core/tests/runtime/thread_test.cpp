@@ -1,7 +1,7 @@
 // Threads: state machine and reaper, join, app ids, standard output buffering and input,
 // thread list snapshots with CPU load, stack figures, fatal misuse.
 
-#include "runtime_support.h"
+#include <quon_test/runtime.h>
 
 #include <core/event_flag.h>
 #include <core/thread_list.h>

@@ -1,8 +1,8 @@
 #pragma once
 
 // Port layer: everything the core runtime needs from the machine it runs on. The core runtime's
-// portable code uses only these calls; this build implements them on POSIX threads
-// (port/posix/). Nothing above the core runtime includes this header except the virtual board.
+// portable code uses only these calls; the board chooses the implementation (port/posix/ on POSIX
+// threads for the host). Nothing above the core runtime includes this header except the virtual board.
 
 #include <stdbool.h>
 #include <stddef.h>
@@ -277,6 +277,23 @@ bool quon_port_fault_install(QuonPortFaultHandler handler);
 /// Halts after a crash report. With QUON_WAIT_DEBUGGER=1 in the environment, prints the pid
 /// and sleeps forever; otherwise exits with QUON_PORT_CRASH_EXIT_STATUS.
 [[noreturn]] void quon_port_halt(void);
+
+/// Stops the calling thread for good (a thread that crashed while another one's crash report is
+/// being written); the other threads run on.
+[[noreturn]] void quon_port_park(void);
+
+/* ------------------------------------------------------ standard output */
+
+/// Write hook of the routed standard output: called in the writing thread with each chunk.
+typedef void (*QuonPortStdoutWrite)(const char* data, size_t size);
+
+/// Routes the C library's standard output (printf, puts, ...) to `hook`, unbuffered, so every
+/// write reaches the hook in the thread that made it. False when the host could not set it up.
+bool quon_port_stdout_route(QuonPortStdoutWrite hook);
+
+/// Writes straight to the program's console, bypassing every buffer and hook (for writers that
+/// are neither threads of the core runtime nor interrupt handlers).
+void quon_port_console_write(const char* data, size_t size);
 
 #ifdef __cplusplus
 }

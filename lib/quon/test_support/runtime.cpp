@@ -1,15 +1,42 @@
-// Start-up of the core runtime for the test program (as the firmware's start-up would do it)
-// and the helpers of runtime_support.h.
+// Bring-up of the core runtime for test programs and the helpers of quon_test/runtime.h.
 
-#include "runtime_support.h"
+#include <quon_test/runtime.h>
 
+#include <core/fault.h>
 #include <core/log.h>
+#include <core/port/quon_port.h>
 #include <core/record.h>
 
-#include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <thread>
+
+namespace quon_test {
+
+namespace {
+
+void log_to_stderr(const uint8_t* data, size_t size, void*) {
+    ssize_t written = write(STDERR_FILENO, data, size);
+    (void)written;
+}
+
+} // namespace
+
+void runtime_start(Faults faults) {
+    static std::once_flag started;
+    std::call_once(started, [faults] {
+        quon_thread_init();
+        quon_log_init();
+        quon_log_add_handler(QuonLogHandler{log_to_stderr, nullptr});
+        quon_record_init();
+        if(faults == Faults::Report) quon_fault_init();
+        quon_kernel_start();
+        std::thread([] { quon_thread_scrub(); }).detach();
+    });
+}
+
+} // namespace quon_test
 
 namespace runtime_test {
 
@@ -22,28 +49,6 @@ int32_t call_body(void* context) {
 void call_isr(void* context) {
     (*static_cast<std::function<void()>*>(context))();
 }
-
-void log_to_stderr(const uint8_t* data, size_t size, void*) {
-    ssize_t written = write(STDERR_FILENO, data, size);
-    (void)written;
-}
-
-// Brings the runtime up once per test process: thread subsystem, log (to stderr, so death
-// tests can match crash reports), records, the scheduler's own tasks, and a reaper.
-class RuntimeEnvironment : public testing::Environment {
-public:
-    void SetUp() override {
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-        quon_thread_init();
-        quon_log_init();
-        quon_log_add_handler(QuonLogHandler{log_to_stderr, nullptr});
-        quon_record_init();
-        quon_kernel_start();
-        std::thread([] { quon_thread_scrub(); }).detach();
-    }
-};
-
-const testing::Environment* const environment = testing::AddGlobalTestEnvironment(new RuntimeEnvironment);
 
 } // namespace
 
