@@ -5,17 +5,19 @@ function(kivo_warnings target)
   target_compile_options(${target} PRIVATE ${KIVO_WARNINGS})
 endfunction()
 
-# kivo_test(name SOURCES ... LIBS ...): one GoogleTest program registered with ctest.
+# kivo_test(name SOURCES ... LIBS ... [TIMEOUT s] [PREFIX text]): one GoogleTest program
+# registered with ctest; PREFIX starts every test name (e.g. "gui_toolkit." so `ctest -R gui`
+# selects a library's tests).
 # Tests get a per-test timeout so a hang fails fast instead of stalling CI.
 function(kivo_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;PREFIX" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   kivo_warnings(${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${T_TIMEOUT})
+  gtest_discover_tests(${name} TEST_PREFIX "${T_PREFIX}" DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${T_TIMEOUT})
   kivo_test_programs(${name})
 endfunction()
 
