@@ -21,6 +21,22 @@ def free_port():
         return s.getsockname()[1]
 
 
+def read_until(sock, needle, timeout=20.0):
+    """Reads from `sock` until `needle` has arrived; returns everything read."""
+    deadline = time.monotonic() + timeout
+    data = b""
+    while needle not in data:
+        left = deadline - time.monotonic()
+        if left <= 0:
+            raise AssertionError(f"{needle!r} not received; got {data[-600:]!r}")
+        sock.settimeout(left)
+        chunk = sock.recv(65536)
+        if not chunk:
+            raise AssertionError(f"connection closed before {needle!r}; got {data[-600:]!r}")
+        data += chunk
+    return data
+
+
 def shell_answers(port, timeout=15.0):
     """True when a client on the forwarded shell port gets the shell's prompt within `timeout`."""
     deadline = time.monotonic() + timeout

@@ -17,7 +17,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from simulator import PROMPT, Simulator, free_port, shell_answers  # noqa: E402
+from simulator import PROMPT, Simulator, free_port, read_until, shell_answers  # noqa: E402
 
 SIM = os.environ.get("KIVO_SIM", "build/kivo-sim")
 BOARD = os.environ.get("KIVO_BOARD", os.path.join(os.path.dirname(SIM), "targets/host/tools/kivo-board"))
@@ -25,19 +25,6 @@ LINE_MAX = 1024
 END = b"\r\n" + PROMPT
 
 
-def read_until(sock, needle, timeout=20.0):
-    deadline = time.monotonic() + timeout
-    data = b""
-    while needle not in data:
-        left = deadline - time.monotonic()
-        if left <= 0:
-            raise AssertionError(f"{needle!r} not received; got {data[-400:]!r}")
-        sock.settimeout(left)
-        chunk = sock.recv(65536)
-        if not chunk:
-            raise AssertionError(f"connection closed before {needle!r}; got {data[-400:]!r}")
-        data += chunk
-    return data
 
 
 def connect(port, timeout=20.0):

@@ -13,26 +13,12 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from simulator import Simulator, free_port  # noqa: E402
+from simulator import Simulator, free_port, read_until  # noqa: E402
 
 SIM = os.environ.get("KIVO_SIM", "build/kivo-sim")
 PROMPT = b">: "
 
 
-def read_until(sock, needle, timeout=15.0):
-    """Reads from `sock` until `needle` has arrived; returns everything read."""
-    deadline = time.monotonic() + timeout
-    data = b""
-    while needle not in data:
-        left = deadline - time.monotonic()
-        if left <= 0:
-            raise AssertionError(f"{needle!r} not received; got {data[-600:]!r}")
-        sock.settimeout(left)
-        chunk = sock.recv(65536)
-        if not chunk:
-            raise AssertionError(f"connection closed before {needle!r}; got {data[-600:]!r}")
-        data += chunk
-    return data
 
 
 class TcpShellTest(unittest.TestCase):
