@@ -134,7 +134,6 @@ struct ui_obj_t {
     ui::ObjExtra* extra;
     void* user_data;
     ui_area_t coords;
-    uint32_t cache_generation;
     ui::DrawCache cache;
     ui::MeasureEntry measure[2];
     uint16_t child_count, child_cap;
@@ -181,7 +180,7 @@ struct Globals {
     ui_hooks_t hooks{};
     std::vector<ui_display_t*> displays;
     ui_display_t* default_display = nullptr;
-    uint32_t style_generation = 1;  // bumped when a shared style's values change
+    uint32_t cache_fills = 0;  // drawing-value caches resolved, read by the tests
 };
 extern Globals g_globals;
 inline Globals& globals() { return g_globals; }

@@ -109,8 +109,8 @@ void cache_fill(ui_obj_t* obj) {
         store(c.field, ui_style_prop_default(UI_STYLE_##PROP));
     UI_CACHED_PROPS(UI_CACHE_FILL)
 #undef UI_CACHE_FILL
-    obj->cache_generation = globals().style_generation;
     obj->iflags |= kCacheValid;
+    globals().cache_fills++;
 }
 
 void drop_caches(ui_obj_t* obj) {
@@ -171,6 +171,33 @@ ui_style_t* local_style(ui_obj_t* obj, ui_selector_t selector, bool create) {
 
 bool g_applying_theme = false;
 
+bool uses_style(const ui_obj_t* obj, const ui_style_t* style) {
+    for (uint32_t i = 0; i < obj->style_count; i++)
+        if (obj->styles[i].style == style) return true;
+    return false;
+}
+
+void drop_users_caches_in_tree(ui_obj_t* obj, const ui_style_t* style, bool inherited) {
+    if (uses_style(obj, style)) {
+        obj->iflags &= uint16_t(~kCacheValid);
+        if (inherited) {
+            drop_caches(obj);  // the descendants took the value from this object's cache
+            return;
+        }
+    }
+    for (uint32_t i = 0; i < obj->child_count; i++) drop_users_caches_in_tree(obj->children[i], style, inherited);
+}
+
+// Values of a shared style changed (the properties in `mask`): the objects using it, and their
+// descendants when a property is inherited, resolve their drawing values again when next drawn.
+// Every other object keeps its cache.
+void drop_users_caches(const ui_style_t* style, uint64_t mask) {
+    if (!(mask & kCachedProps)) return;
+    const bool inherited = mask & kInheritedProps;
+    for (ui_display_t* d : globals().displays)
+        for (ui_obj_t* root : d->roots) drop_users_caches_in_tree(root, style, inherited);
+}
+
 }  // namespace
 
 const uint64_t kInheritedProps = inherited_mask();
@@ -208,7 +235,7 @@ ui_style_value_t style_get(const ui_obj_t* obj, ui_part_t part, ui_style_prop_t 
 }
 
 const DrawCache& style_cache(ui_obj_t* obj) {
-    if (!(obj->iflags & kCacheValid) || obj->cache_generation != globals().style_generation) cache_fill(obj);
+    if (!(obj->iflags & kCacheValid)) cache_fill(obj);
     return obj->cache;
 }
 
@@ -292,8 +319,7 @@ void ui_style_reset(ui_style_t* style) {
 
 void ui_style_set_prop(ui_style_t* style, ui_style_prop_t prop, ui_style_value_t value) {
     style_value_set(style, prop, value);
-    // Objects using a shared style resolve their values again when next drawn.
-    if (++globals().style_generation == 0) globals().style_generation = 1;
+    drop_users_caches(style, prop_bit(prop));
 }
 
 bool ui_style_get_prop(const ui_style_t* style, ui_style_prop_t prop, ui_style_value_t* value) {
@@ -308,7 +334,7 @@ void ui_style_remove_prop(ui_style_t* style, ui_style_prop_t prop) {
     memmove(&style->values[i], &style->values[i + 1], (style->count - i - 1) * sizeof(ui_style_value_t));
     style->count--;
     style->set_mask &= ~prop_bit(prop);
-    if (++globals().style_generation == 0) globals().style_generation = 1;
+    drop_users_caches(style, prop_bit(prop));
 }
 
 static void report_in_tree(ui_obj_t* obj, const ui_style_t* style) {
@@ -376,7 +402,7 @@ void ui_obj_set_local_style_prop(ui_obj_t* obj, ui_style_prop_t prop, ui_style_v
     // A plain drawing value of the main part in the default state (an animated opacity or
     // colour): update the cached value in place and redraw the object, nothing else.
     if (selector == UI_PART_MAIN && (bit & kCachedProps) && !(bit & (kInheritedProps | kLayoutProps)) &&
-        (obj->iflags & kCacheValid) && obj->cache_generation == globals().style_generation) {
+        (obj->iflags & kCacheValid)) {
         cache_store(obj->cache, prop, style_get(obj, UI_PART_MAIN, prop));
         ui_obj_invalidate(obj);
         obj_send(obj, UI_EVENT_STYLE_CHANGED, nullptr);

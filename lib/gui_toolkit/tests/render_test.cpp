@@ -83,6 +83,44 @@ TEST_F(Render, ChangesTouchOnlyWhatTheyAffect) {
     EXPECT_GT(before.x1, 10 + 5 * 4) << "the row placed its items again";
 }
 
+// Changing a shared style re-resolves the objects using it and the descendants inheriting the
+// changed value; every other object keeps its resolved values.
+TEST_F(Render, SharedStyleChangeReResolvesItsUsersOnly) {
+    ui_style_t shared;
+    ui_style_init(&shared);
+    ui_style_set_bg_color(&shared, ui_color_hex(0x0000FF));
+    ui_style_set_bg_opa(&shared, UI_OPA_COVER);
+    ui_style_set_text_color(&shared, ui_color_hex(0xFFFFFF));
+    ui_obj_t* user = ui_obj_create(screen);
+    ui_obj_set_size(user, 30, 12);
+    ui_obj_add_style(user, &shared, UI_PART_MAIN);
+    ui_obj_t* label = ui_label_create(user);
+    ui_label_set_text(label, "88");
+    ui_obj_t* other = box(screen, 10, 4, 0x00FF00);
+    ui_obj_set_pos(other, 40, 0);
+    refresh();
+    auto count = [&](int x1, int x2, uint32_t color) {
+        int n = 0;
+        for (int y = 0; y < 12; y++)
+            for (int x = x1; x <= x2; x++) n += px(x, y) == color;
+        return n;
+    };
+    ASSERT_GT(count(0, 29, 0xFFFFFF), 0);
+
+    ui_style_set_bg_color(&shared, ui_color_hex(0x202020));
+    ui_style_set_text_color(&shared, ui_color_hex(0xFF0000));
+    const uint32_t fills = ui::globals().cache_fills;
+    ui_obj_invalidate(screen);  // everything is drawn again
+    refresh();
+    EXPECT_EQ(ui::globals().cache_fills - fills, 2u) << "the user and its label only";
+    EXPECT_EQ(px(29, 11), 0x202020u);
+    EXPECT_GT(count(0, 29, 0xFF0000), 0) << "the label inherits the new text colour";
+    EXPECT_EQ(count(0, 29, 0xFFFFFF), 0);
+    EXPECT_EQ(px(40, 0), 0x00FF00u);
+    ui_obj_delete(user);
+    ui_style_reset(&shared);
+}
+
 TEST_F(Render, RecolouredRunContinuesAcrossLines) {
     ui_obj_t* label = ui_label_create(screen);
     ui_obj_set_style_text_font(label, &ui_font_tiny_6, UI_PART_MAIN);
