@@ -65,8 +65,10 @@ std::string coproc_program() {
 
 void stop_side_processes() {
     usbcable::stop_far_end();
-    if(g_coproc) g_coproc->stop();
+    // The control server's thread forwards events to the co-processor model: it stops first, so
+    // nothing sends on the model's control socket while the supervisor closes it.
     if(g_control) g_control->stop();
+    if(g_coproc) g_coproc->stop();
 }
 
 } // namespace
