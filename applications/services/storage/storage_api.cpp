@@ -2,6 +2,7 @@
 // and waits for the answer.
 
 #include "storage_i.h"
+#include "storage_walk.h"
 
 #include <core/check.h>
 #include <core/log.h>
@@ -89,92 +90,6 @@ FS_Error copy_file(Storage* storage, const char* old_path, const char* new_path)
     storage_file_free(source);
     return error;
 }
-
-// Depth-first walk of a tree for copy, with one directory handle open at a time: a folder is
-// reported before its contents. Each ancestor keeps only its entry index, so going back up
-// reopens the parent and skips that many entries. The walk goes at most kMaxDepth folders down:
-// on a damaged card a folder can lead back to one above it, and the walk must end. (The client
-// API sits below the toolbox, so it cannot use the toolbox's directory walk.)
-class TreeWalk {
-public:
-    enum class Result { Entry, Error, Last };
-
-    TreeWalk(Storage* storage, const char* path)
-        : file_(storage_file_alloc(storage)), path_(quon_string_alloc_set_str(path)) {
-        opened_ = storage_dir_open(file_, path);
-    }
-    ~TreeWalk() {
-        if(storage_file_is_open(file_)) storage_dir_close(file_);
-        storage_file_free(file_);
-        quon_string_free(path_);
-    }
-    TreeWalk(const TreeWalk&) = delete;
-    TreeWalk& operator=(const TreeWalk&) = delete;
-
-    bool opened() const { return opened_; }
-
-    // Why the walk stopped.
-    FS_Error error() const { return error_ != FSE_OK ? error_ : storage_file_get_error(file_); }
-
-    Result read(QuonString* entry_path, FileInfo* fileinfo) {
-        char name[kNameLength];
-        if(error_ != FSE_OK) return Result::Error;
-        while(true) {
-            FileInfo info{};
-            if(storage_dir_read(file_, &info, name, kNameLength)) {
-                current_index_++;
-                quon_string_printf(entry_path, "%s/%s", quon_string_get_cstr(path_), name);
-                *fileinfo = info;
-                if(file_info_is_dir(&info)) enter(name); // a folder that cannot be entered ends the walk next time
-                return Result::Entry;
-            }
-            if(storage_file_get_error(file_) != FSE_NOT_EXIST) return Result::Error;
-            if(index_list_.empty()) return Result::Last;
-            if(!reopen_parent()) return Result::Error;
-        }
-    }
-
-private:
-    static constexpr uint16_t kNameLength = 256; // 255 characters and the terminator
-    static constexpr size_t kMaxDepth = 64;
-
-    void enter(const char* name) {
-        if(index_list_.size() >= kMaxDepth) {
-            error_ = FSE_INTERNAL;
-            return;
-        }
-        index_list_.push_back(current_index_);
-        current_index_ = 0;
-        storage_dir_close(file_);
-        quon_string_cat_printf(path_, "/%s", name);
-        if(!storage_dir_open(file_, quon_string_get_cstr(path_))) {
-            error_ = storage_file_get_error(file_);
-            if(error_ == FSE_OK) error_ = FSE_INTERNAL;
-        }
-    }
-
-    bool reopen_parent() {
-        const uint32_t saved = index_list_.back();
-        index_list_.pop_back();
-        storage_dir_close(file_);
-        const size_t slash = quon_string_search_rchar(path_, '/', 0);
-        if(slash != QUON_STRING_FAILURE) quon_string_left(path_, slash);
-        if(!storage_dir_open(file_, quon_string_get_cstr(path_))) return false;
-        current_index_ = 0;
-        while(current_index_ < saved) {
-            if(!storage_dir_read(file_, nullptr, nullptr, 0)) return false;
-            current_index_++;
-        }
-        return true;
-    }
-
-    File* file_;
-    QuonString* path_;
-    std::vector<uint32_t> index_list_;
-    uint32_t current_index_ = 0;
-    FS_Error error_ = FSE_OK;
-    bool opened_ = false;
-};
 
 } // namespace
 
@@ -468,18 +383,18 @@ FS_Error storage_common_copy(Storage* storage, const char* old_path, const char*
 
     error = storage_common_mkdir(storage, new_path);
     if(error != FSE_OK) return error;
-    TreeWalk walk(storage, old_path);
+    StorageWalk walk(storage);
     QuonString* entry = quon_string_alloc();
     QuonString* target = quon_string_alloc();
     const size_t prefix = std::strlen(old_path);
-    if(!walk.opened()) {
+    if(!walk.open(old_path)) {
         error = walk.error();
     } else {
         while(true) {
             FileInfo entry_info{};
-            const TreeWalk::Result result = walk.read(entry, &entry_info);
-            if(result == TreeWalk::Result::Last) break;
-            if(result == TreeWalk::Result::Error) {
+            const StorageWalk::Result result = walk.read(entry, &entry_info);
+            if(result == StorageWalk::Result::Last) break;
+            if(result == StorageWalk::Result::Error) {
                 error = walk.error();
                 break;
             }
