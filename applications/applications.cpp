@@ -19,11 +19,11 @@ extern "C" {
 // Tables without rows yet hold one empty element (C++ has no empty arrays); their count is 0.
 const KorvaneInternalApplication KORVANE_SERVICES[] = {
     {cli_intercom_srv, "CliIntercomSrv", "cli_intercom", 2048, KorvaneInternalApplicationFlagDefault}, // row 1
-    {storage_srv, "StorageSrv", "storage", 8192, KorvaneInternalApplicationFlagDefault}, // row 2
-    {usb_srv, "USBSrv", "usb_srv", 4096, KorvaneInternalApplicationFlagDefault}, // row 3
-    {intercom_srv, "IntercomSrv", "intercom", 2048, KorvaneInternalApplicationFlagDefault}, // row 4
-    {input_srv, "InputSrv", "input", 1024, KorvaneInternalApplicationFlagDefault}, // row 13
-    {loader_srv, "LoaderSrv", "loader", 2048, KorvaneInternalApplicationFlagDefault}, // row 15
+    {storage_srv, "StorageSrv", "storage", 8192, KorvaneInternalApplicationFlagDefault},               // row 2
+    {usb_srv, "USBSrv", "usb_srv", 4096, KorvaneInternalApplicationFlagDefault},                       // row 3
+    {intercom_srv, "IntercomSrv", "intercom", 2048, KorvaneInternalApplicationFlagDefault},            // row 4
+    {input_srv, "InputSrv", "input", 1024, KorvaneInternalApplicationFlagDefault},                     // row 13
+    {loader_srv, "LoaderSrv", "loader", 2048, KorvaneInternalApplicationFlagDefault},                  // row 15
 };
 const size_t KORVANE_SERVICES_COUNT = sizeof(KORVANE_SERVICES) / sizeof(KORVANE_SERVICES[0]);
 
@@ -53,10 +53,10 @@ const KorvaneInternalCommandApplication KORVANE_CLI_COMMANDS[] = {
     {cli_command_free, "free", 2048, CliCommandFlagDefault},               // row 5
     {cli_command_free_blocks, "free_blocks", 2048, CliCommandFlagDefault}, // row 6
     // row 7 "power" comes with its service
-    {input_cli_command, "input", 2048, CliCommandFlagDefault},                     // row 8
+    {input_cli_command, "input", 2048, CliCommandFlagDefault}, // row 8
     // row 9 "storage" comes with its service
-    {cli_command_uptime, "uptime", 2048, CliCommandFlagDefault},           // row 10
-    {loader_cli_command, "loader", 2048, CliCommandFlagDefault},           // row 11
+    {cli_command_uptime, "uptime", 2048, CliCommandFlagDefault}, // row 10
+    {loader_cli_command, "loader", 2048, CliCommandFlagDefault}, // row 11
     // row 12 "update" comes with the updater
 };
 const size_t KORVANE_CLI_COMMANDS_COUNT = sizeof(KORVANE_CLI_COMMANDS) / sizeof(KORVANE_CLI_COMMANDS[0]);

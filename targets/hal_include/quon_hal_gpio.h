@@ -29,28 +29,34 @@ typedef enum {
 } QuonHalGpioMode;
 
 typedef enum { QuonHalGpioPullNo, QuonHalGpioPullUp, QuonHalGpioPullDown } QuonHalGpioPull;
-typedef enum { QuonHalGpioSpeedLow, QuonHalGpioSpeedMedium, QuonHalGpioSpeedHigh, QuonHalGpioSpeedVeryHigh } QuonHalGpioSpeed;
+typedef enum {
+    QuonHalGpioSpeedLow,
+    QuonHalGpioSpeedMedium,
+    QuonHalGpioSpeedHigh,
+    QuonHalGpioSpeedVeryHigh
+} QuonHalGpioSpeed;
 typedef uint8_t QuonHalGpioAltFn;
 #define QuonHalGpioAltFnUnused ((QuonHalGpioAltFn)16)
 
 typedef void (*QuonHalGpioIntCallback)(void* context);
 
 /// The board's lines.
-extern const QuonHalGpioPin gpio_917_irq;          // co-processor request line (open drain)
-extern const QuonHalGpioPin gpio_917_reset;        // co-processor reset, active low
-extern const QuonHalGpioPin gpio_917_boot_select;  // held low during reset: co-processor boot loader
-extern const QuonHalGpioPin gpio_display_power;    // front display power enable (open drain)
-extern const QuonHalGpioPin gpio_oled_dc;          // OLED data (high) / command (low)
+extern const QuonHalGpioPin gpio_917_irq;         // co-processor request line (open drain)
+extern const QuonHalGpioPin gpio_917_reset;       // co-processor reset, active low
+extern const QuonHalGpioPin gpio_917_boot_select; // held low during reset: co-processor boot loader
+extern const QuonHalGpioPin gpio_display_power;   // front display power enable (open drain)
+extern const QuonHalGpioPin gpio_oled_dc;         // OLED data (high) / command (low)
 extern const QuonHalGpioPin gpio_oled_cs;
 extern const QuonHalGpioPin gpio_oled_reset;
-extern const QuonHalGpioPin gpio_oled_vcc_en;      // OLED panel supply enable
-extern const QuonHalGpioPin gpio_oled_fr;          // OLED tearing signal
-extern const QuonHalGpioPin gpio_charger_int;      // charger INT, active low
-extern const QuonHalGpioPin gpio_amp_enable;       // NS4168 CTRL
-extern const QuonHalGpioPin gpio_sd_detect;        // low while a card is inserted
+extern const QuonHalGpioPin gpio_oled_vcc_en; // OLED panel supply enable
+extern const QuonHalGpioPin gpio_oled_fr;     // OLED tearing signal
+extern const QuonHalGpioPin gpio_charger_int; // charger INT, active low
+extern const QuonHalGpioPin gpio_amp_enable;  // NS4168 CTRL
+extern const QuonHalGpioPin gpio_sd_detect;   // low while a card is inserted
 
 void quon_hal_gpio_init(const QuonHalGpioPin* pin, QuonHalGpioMode mode, QuonHalGpioPull pull, QuonHalGpioSpeed speed);
-void quon_hal_gpio_init_ex(const QuonHalGpioPin* pin, QuonHalGpioMode mode, QuonHalGpioPull pull, QuonHalGpioSpeed speed, QuonHalGpioAltFn alt_fn);
+void quon_hal_gpio_init_ex(const QuonHalGpioPin* pin, QuonHalGpioMode mode, QuonHalGpioPull pull,
+                           QuonHalGpioSpeed speed, QuonHalGpioAltFn alt_fn);
 void quon_hal_gpio_init_simple(const QuonHalGpioPin* pin, QuonHalGpioMode mode);
 void quon_hal_gpio_write(const QuonHalGpioPin* pin, bool state);
 bool quon_hal_gpio_read(const QuonHalGpioPin* pin);

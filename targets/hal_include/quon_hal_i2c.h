@@ -23,13 +23,19 @@ void quon_hal_i2c_release(QuonHalI2cBusHandle* handle);
 bool quon_hal_i2c_tx(QuonHalI2cBusHandle* handle, uint8_t address, const uint8_t* data, size_t size, uint32_t timeout);
 bool quon_hal_i2c_rx(QuonHalI2cBusHandle* handle, uint8_t address, uint8_t* data, size_t size, uint32_t timeout);
 bool quon_hal_i2c_is_device_ready(QuonHalI2cBusHandle* handle, uint8_t address, uint32_t timeout);
-bool quon_hal_i2c_read_reg_8(QuonHalI2cBusHandle* handle, uint8_t address, uint8_t reg, uint8_t* data, uint32_t timeout);
+bool quon_hal_i2c_read_reg_8(QuonHalI2cBusHandle* handle, uint8_t address, uint8_t reg, uint8_t* data,
+                             uint32_t timeout);
 /// 16-bit registers are big-endian on the bus (high byte at `reg`).
-bool quon_hal_i2c_read_reg_16(QuonHalI2cBusHandle* handle, uint8_t address, uint8_t reg, uint16_t* data, uint32_t timeout);
-bool quon_hal_i2c_read_mem(QuonHalI2cBusHandle* handle, uint8_t address, uint8_t reg, uint8_t* data, size_t length, uint32_t timeout);
-bool quon_hal_i2c_write_reg_8(QuonHalI2cBusHandle* handle, uint8_t address, uint8_t reg, uint8_t data, uint32_t timeout);
-bool quon_hal_i2c_write_reg_16(QuonHalI2cBusHandle* handle, uint8_t address, uint8_t reg, uint16_t data, uint32_t timeout);
-bool quon_hal_i2c_write_mem(QuonHalI2cBusHandle* handle, uint8_t address, uint8_t reg, const uint8_t* data, size_t length, uint32_t timeout);
+bool quon_hal_i2c_read_reg_16(QuonHalI2cBusHandle* handle, uint8_t address, uint8_t reg, uint16_t* data,
+                              uint32_t timeout);
+bool quon_hal_i2c_read_mem(QuonHalI2cBusHandle* handle, uint8_t address, uint8_t reg, uint8_t* data, size_t length,
+                           uint32_t timeout);
+bool quon_hal_i2c_write_reg_8(QuonHalI2cBusHandle* handle, uint8_t address, uint8_t reg, uint8_t data,
+                              uint32_t timeout);
+bool quon_hal_i2c_write_reg_16(QuonHalI2cBusHandle* handle, uint8_t address, uint8_t reg, uint16_t data,
+                               uint32_t timeout);
+bool quon_hal_i2c_write_mem(QuonHalI2cBusHandle* handle, uint8_t address, uint8_t reg, const uint8_t* data,
+                            size_t length, uint32_t timeout);
 
 #ifdef __cplusplus
 }

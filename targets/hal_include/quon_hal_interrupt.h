@@ -20,9 +20,9 @@ typedef enum {
     QuonHalInterruptIdSpi1,
     QuonHalInterruptIdSpi2,
     QuonHalInterruptIdI2c1,
-    QuonHalInterruptIdExti0,              // one line per pin number, 16 lines
+    QuonHalInterruptIdExti0, // one line per pin number, 16 lines
     QuonHalInterruptIdExti15 = QuonHalInterruptIdExti0 + 15,
-    QuonHalInterruptIdTim1,               // row-scan timer
+    QuonHalInterruptIdTim1, // row-scan timer
     QuonHalInterruptIdUsb,
     QuonHalInterruptIdUcpd1,
     QuonHalInterruptIdSdmmc1,
@@ -45,7 +45,8 @@ typedef void (*QuonHalInterruptIsr)(void* context);
 
 void quon_hal_interrupt_init(void);
 /// Installs (or with a null `isr` removes) the handler of an interrupt, at `priority`.
-void quon_hal_interrupt_set_isr_ex(QuonHalInterruptId id, QuonHalInterruptPriority priority, QuonHalInterruptIsr isr, void* context);
+void quon_hal_interrupt_set_isr_ex(QuonHalInterruptId id, QuonHalInterruptPriority priority, QuonHalInterruptIsr isr,
+                                   void* context);
 /// Same at Normal priority.
 void quon_hal_interrupt_set_isr(QuonHalInterruptId id, QuonHalInterruptIsr isr, void* context);
 /// Marks an interrupt pending: its handler runs once soon on the dispatcher, in interrupt

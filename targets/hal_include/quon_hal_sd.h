@@ -8,8 +8,8 @@ extern "C" {
 #endif
 
 typedef enum {
-    QuonHalSdTypeSc = 0,          // standard capacity
-    QuonHalSdTypeHcXc = 1,        // high / extended capacity
+    QuonHalSdTypeSc = 0,   // standard capacity
+    QuonHalSdTypeHcXc = 1, // high / extended capacity
     QuonHalSdTypeMmcLow = 2,
     QuonHalSdTypeMmcHigh = 3,
 } QuonHalSdType;

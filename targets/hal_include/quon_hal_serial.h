@@ -14,7 +14,7 @@ typedef enum {
     QuonHalSerialIdUsart3,
     QuonHalSerialIdUart4,
     QuonHalSerialIdUart5,
-    QuonHalSerialIdUsart6,     // log output
+    QuonHalSerialIdUsart6, // log output
     QuonHalSerialIdMax,
 } QuonHalSerialId;
 
@@ -86,7 +86,8 @@ size_t quon_hal_serial_tx(QuonHalSerialHandle* handle, const uint8_t* buffer, si
 bool quon_hal_serial_tx_wait_complete(QuonHalSerialHandle* handle, uint32_t timeout);
 /// DMA transmit: the buffer must stay valid until the TX callback reports Complete.
 void quon_hal_serial_dma_tx(QuonHalSerialHandle* handle, const uint8_t* buffer, size_t size);
-void quon_hal_serial_set_callback(QuonHalSerialHandle* handle, QuonHalSerialTxCallback tx_callback, QuonHalSerialRxCallback rx_callback, void* context);
+void quon_hal_serial_set_callback(QuonHalSerialHandle* handle, QuonHalSerialTxCallback tx_callback,
+                                  QuonHalSerialRxCallback rx_callback, void* context);
 /// Asynchronous reception: the RX callback gets Data while bytes wait (read them with
 /// quon_hal_serial_rx), Idle when the line goes quiet, and error bits when `report_errors`.
 void quon_hal_serial_async_rx_start(QuonHalSerialHandle* handle, bool report_errors);

@@ -54,9 +54,8 @@ extern "C" void cli_command_sysctl(PipeSide* pipe, QuonString* args, void* conte
     const bool has_command = args_read_string_and_trim(args, command);
     if(has_command && quon_string_equal_str(command, "debug") && registry) {
         sysctl_debug(args, registry);
-    } else if(
-        has_command && quon_string_equal_str(command, "storage_bkp_unlock") &&
-        quon_hal_nvm_is_flag_set(QuonHalNvmFlagDebug)) {
+    } else if(has_command && quon_string_equal_str(command, "storage_bkp_unlock") &&
+              quon_hal_nvm_is_flag_set(QuonHalNvmFlagDebug)) {
         sysctl_storage_bkp_unlock(args);
     } else {
         print_usage();

@@ -19,12 +19,12 @@ void print_table(QuonThreadList* list, bool home) {
                 uptime % 60);
     quon_printf("Heap: total %zu, free %zu, minimum %zu, max block %zu\033[0K\r\n\033[0K\r\n", memmgr_get_total_heap(),
                 memmgr_get_free_heap(), memmgr_get_minimum_free_heap(), memmgr_heap_get_max_free_block());
-    quon_printf("%-17s %-20s %-10s %5s %12s %6s %10s %7s %5s\033[0K\r\n", "AppID", "Name", "State", "Prio", "Stack start",
-                "Stack", "Stack Min", "Heap", "%CPU");
+    quon_printf("%-17s %-20s %-10s %5s %12s %6s %10s %7s %5s\033[0K\r\n", "AppID", "Name", "State", "Prio",
+                "Stack start", "Stack", "Stack Min", "Heap", "%CPU");
     for(size_t i = 0; i < quon_thread_list_size(list); i++) {
         const QuonThreadListItem* item = quon_thread_list_get_at(list, i);
-        quon_printf("%-17s %-20s %-10s %5d   0x%08lx %6lu %10lu %7zu %5.1f\033[0K\r\n", item->app_id,
-                    item->name, item->state ? item->state : "", static_cast<int>(item->priority),
+        quon_printf("%-17s %-20s %-10s %5d   0x%08lx %6lu %10lu %7zu %5.1f\033[0K\r\n", item->app_id, item->name,
+                    item->state ? item->state : "", static_cast<int>(item->priority),
                     static_cast<unsigned long>(item->stack_address), static_cast<unsigned long>(item->stack_size),
                     static_cast<unsigned long>(item->stack_min_free), item->heap, static_cast<double>(item->cpu));
     }

@@ -12,8 +12,7 @@ extern "C" void cli_on_system_start(void) {
     // Commands registered one by one come first; the ones that belong to services not in this
     // build yet (display, status_lights, light_sensor, audio) join as those services land, in
     // that order between sysctl and sl_cli.
-    cli_registry_add_command(
-        registry, "device_info", CliCommandFlagParallelSafe, cli_command_device_info, nullptr);
+    cli_registry_add_command(registry, "device_info", CliCommandFlagParallelSafe, cli_command_device_info, nullptr);
     cli_registry_add_command(registry, "sysctl", CliCommandFlagParallelSafe, cli_command_sysctl, registry);
     cli_registry_add_command(registry, "sl_cli", CliCommandFlagParallelSafe, cli_command_sl_cli, nullptr);
 

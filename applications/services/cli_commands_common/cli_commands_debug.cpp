@@ -142,8 +142,8 @@ void cli_command_gpio(PipeSide* pipe, QuonString* args, void* context) {
             if(quon_string_equal_str(name, pin.name)) found = &pin;
         }
     }
-    const bool value_ok = (quon_string_equal_str(args, "0") || quon_string_equal_str(args, "1")) &&
-                          args_read_int_and_trim(args, &value);
+    const bool value_ok =
+        (quon_string_equal_str(args, "0") || quon_string_equal_str(args, "1")) && args_read_int_and_trim(args, &value);
     if(found && value_ok) {
         quon_hal_gpio_init_simple(found->pin, found->mode);
         quon_hal_gpio_write(found->pin, value == 1);

@@ -55,7 +55,8 @@ QueryResult read_until(Query& query, PipeSide* dest, const char* terminator) {
         held += c;
         if(held.size() >= term && held.compare(held.size() - term, term, terminator) == 0) {
             held.resize(held.size() - term);
-            if(dest == nullptr || held.empty() || pipe_send(dest, held.data(), held.size()) == held.size()) return QueryResult::Ok;
+            if(dest == nullptr || held.empty() || pipe_send(dest, held.data(), held.size()) == held.size())
+                return QueryResult::Ok;
             return QueryResult::Cancelled;
         }
         // bytes that can no longer be part of the terminator go on their way
@@ -91,12 +92,13 @@ QueryResult coproc_query(PipeSide* user, const char* command, const char** error
         result = query_exchange(query, command);
         if(result == QueryResult::Failed) {
             const bool link_failed = quon_event_flag_get(query.ended) & CLI_INTERCOM_LINK_FAILED;
-            *error = link_failed ? CLI_INTERCOM_TEXT_LINK_FAILED :
-                     query.answered ? CLI_INTERCOM_TEXT_STOPPED :
-                                      CLI_INTERCOM_TEXT_NO_ANSWER;
+            *error = link_failed      ? CLI_INTERCOM_TEXT_LINK_FAILED
+                     : query.answered ? CLI_INTERCOM_TEXT_STOPPED
+                                      : CLI_INTERCOM_TEXT_NO_ANSWER;
         }
         pipe_free(pipe.bobs_side); // the bridge sees the break and lets go of its side
-        quon_event_flag_wait(query.ended, CLI_INTERCOM_ENDED, QuonWaitOptionAny | QuonWaitOptionNoClear, QuonWaitForever);
+        quon_event_flag_wait(query.ended, CLI_INTERCOM_ENDED, QuonWaitOptionAny | QuonWaitOptionNoClear,
+                             QuonWaitForever);
         quon_event_flag_free(query.ended);
     } else {
         *error = cli_intercom_spawn_failure_text(status);
@@ -111,12 +113,9 @@ QueryResult coproc_query(PipeSide* user, const char* command, const char** error
 
 const char* cli_intercom_spawn_failure_text(CliIntercomSpawnStatus status) {
     switch(status) {
-    case CliIntercomSpawnStatusOk:
-        break;
-    case CliIntercomSpawnStatusChannelTaken:
-        return "Co-processor command line is in use by another session";
-    case CliIntercomSpawnStatusTimeout:
-        return CLI_INTERCOM_TEXT_NO_ANSWER;
+    case CliIntercomSpawnStatusOk: break;
+    case CliIntercomSpawnStatusChannelTaken: return "Co-processor command line is in use by another session";
+    case CliIntercomSpawnStatusTimeout: return CLI_INTERCOM_TEXT_NO_ANSWER;
     case CliIntercomSpawnStatusLinkFailed:
         return "Co-processor command line is unavailable: the link to the co-processor has failed";
     }

@@ -41,12 +41,14 @@ void on_coproc_data(PipeSide* coproc, void* context);
 // neither side is ever waited for inside the loop.
 void on_coproc_room(PipeSide* coproc, void* context) {
     pipe_set_space_freed_callback(coproc, nullptr, static_cast<QuonEventLoopEvent>(0));
-    pipe_set_data_arrived_callback(static_cast<Session*>(context)->user, on_user_data, static_cast<QuonEventLoopEvent>(0));
+    pipe_set_data_arrived_callback(static_cast<Session*>(context)->user, on_user_data,
+                                   static_cast<QuonEventLoopEvent>(0));
 }
 
 void on_user_room(PipeSide* user, void* context) {
     pipe_set_space_freed_callback(user, nullptr, static_cast<QuonEventLoopEvent>(0));
-    pipe_set_data_arrived_callback(static_cast<Session*>(context)->coproc, on_coproc_data, static_cast<QuonEventLoopEvent>(0));
+    pipe_set_data_arrived_callback(static_cast<Session*>(context)->coproc, on_coproc_data,
+                                   static_cast<QuonEventLoopEvent>(0));
 }
 
 // Keys: on to the co-processor, up to Ctrl+C, which ends the session here.
@@ -120,12 +122,14 @@ SessionEnd session_run(CliIntercom* bridge, PipeSide* user, PipeSideBundle relay
     session.loop = quon_event_loop_alloc();
     session.ended = quon_event_flag_alloc();
     cli_intercom_watch(bridge, relay.alices_side, session.ended);
-    session.answer_timer = quon_event_loop_timer_alloc(session.loop, on_answer_timeout, QuonEventLoopTimerTypeOnce, &session);
+    session.answer_timer =
+        quon_event_loop_timer_alloc(session.loop, on_answer_timeout, QuonEventLoopTimerTypeOnce, &session);
     quon_event_loop_timer_start(session.answer_timer, CLI_INTERCOM_ANSWER_TIMEOUT_MS);
     session_attach(&session, user, on_user_data);
     pipe_set_broken_callback(user, on_user_gone, static_cast<QuonEventLoopEvent>(0));
     session_attach(&session, session.coproc, on_coproc_data);
-    quon_event_loop_subscribe_event_flag(session.loop, session.ended, QuonEventLoopEventIn, on_connection_ended, &session);
+    quon_event_loop_subscribe_event_flag(session.loop, session.ended, QuonEventLoopEventIn, on_connection_ended,
+                                         &session);
 
     quon_event_loop_run(session.loop);
 
@@ -156,16 +160,11 @@ extern "C" void cli_command_sl_cli(PipeSide* pipe, QuonString* args, void* conte
         quon_printf("%s\r\n", cli_intercom_spawn_failure_text(status));
     } else {
         switch(session_run(bridge, pipe, relay)) {
-        case SessionEnd::NoAnswer:
-            quon_printf("%s\r\n", CLI_INTERCOM_TEXT_NO_ANSWER);
-            break;
-        case SessionEnd::LinkFailed:
-            quon_printf("\r\n%s\r\n", CLI_INTERCOM_TEXT_LINK_FAILED);
-            break;
+        case SessionEnd::NoAnswer: quon_printf("%s\r\n", CLI_INTERCOM_TEXT_NO_ANSWER); break;
+        case SessionEnd::LinkFailed: quon_printf("\r\n%s\r\n", CLI_INTERCOM_TEXT_LINK_FAILED); break;
         case SessionEnd::None:
         case SessionEnd::Closed:
-        case SessionEnd::Cancelled:
-            break;
+        case SessionEnd::Cancelled: break;
         }
     }
     pipe_free(relay.alices_side);

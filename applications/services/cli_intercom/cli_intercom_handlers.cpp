@@ -13,7 +13,8 @@
 
 namespace {
 
-bool cli_intercom_send(CliIntercom* bridge, CliIntercomMessageType type, const void* payload, size_t size, uint32_t timeout) {
+bool cli_intercom_send(CliIntercom* bridge, CliIntercomMessageType type, const void* payload, size_t size,
+                       uint32_t timeout) {
     quon_check(size <= CLI_INTERCOM_PAYLOAD_MAX);
     uint8_t message[1 + CLI_INTERCOM_PAYLOAD_MAX];
     message[0] = static_cast<uint8_t>((type << 6) | size);
@@ -53,7 +54,8 @@ void cli_intercom_forward(PipeSide* pipe, void* context) {
 
 void cli_intercom_local_end(PipeSide*, void* context) {
     CliIntercom* bridge = static_cast<CliIntercom*>(context);
-    if(!bridge->link_failed) cli_intercom_send(bridge, CliIntercomMessageTypeDisconnect, nullptr, 0, CLI_INTERCOM_CONTROL_TIMEOUT_MS);
+    if(!bridge->link_failed)
+        cli_intercom_send(bridge, CliIntercomMessageTypeDisconnect, nullptr, 0, CLI_INTERCOM_CONTROL_TIMEOUT_MS);
     cli_intercom_detach(bridge, false);
 }
 
@@ -74,15 +76,9 @@ void cli_intercom_rx(const void* data, size_t size, void* context) {
         for(size_t sent = 0; sent < length;)
             sent += quon_stream_buffer_send(bridge->rx_buffer, bytes + 1 + sent, length - sent, QuonWaitForever);
         return;
-    case CliIntercomMessageTypeDisconnect:
-        event.type = CliIntercomInternalEventTypeProtocolDisconnect;
-        break;
-    case CliIntercomMessageTypeSpawn:
-        event.type = CliIntercomInternalEventTypeProtocolSpawn;
-        break;
-    default:
-        QUON_LOG_W(TAG, "Unknown message type %u", type);
-        return;
+    case CliIntercomMessageTypeDisconnect: event.type = CliIntercomInternalEventTypeProtocolDisconnect; break;
+    case CliIntercomMessageTypeSpawn: event.type = CliIntercomInternalEventTypeProtocolSpawn; break;
+    default: QUON_LOG_W(TAG, "Unknown message type %u", type); return;
     }
     quon_message_queue_put(bridge->event_queue, &event, QuonWaitForever);
 }
@@ -91,7 +87,8 @@ void cli_intercom_rx(const void* data, size_t size, void* context) {
 void cli_intercom_link_fault(const void* message, void* context) {
     CliIntercom* bridge = static_cast<CliIntercom*>(context);
     if(static_cast<const IntercomEvent*>(message)->type != IntercomEventTypeError) return;
-    if(!bridge->link_failed.exchange(true)) quon_event_loop_set_custom_event(bridge->event_loop, CLI_INTERCOM_EVENT_LINK_FAILED);
+    if(!bridge->link_failed.exchange(true))
+        quon_event_loop_set_custom_event(bridge->event_loop, CLI_INTERCOM_EVENT_LINK_FAILED);
 }
 
 void cli_intercom_custom_event(uint32_t events, void* context) {
@@ -107,11 +104,11 @@ void cli_intercom_rx_data(QuonEventLoopObject*, void* context) {
     uint8_t data[CLI_INTERCOM_RX_MOVE_MAX];
     if(bridge->own_pipe == nullptr) {
         // nobody to read it: discarded
-        while(quon_stream_buffer_receive(bridge->rx_buffer, data, sizeof(data), 0) > 0) {
-        }
+        while(quon_stream_buffer_receive(bridge->rx_buffer, data, sizeof(data), 0) > 0) {}
         return;
     }
-    size_t n = std::min({quon_stream_buffer_bytes_available(bridge->rx_buffer), pipe_spaces_available(bridge->own_pipe), sizeof(data)});
+    size_t n = std::min(
+        {quon_stream_buffer_bytes_available(bridge->rx_buffer), pipe_spaces_available(bridge->own_pipe), sizeof(data)});
     if(n == 0) return;
     n = quon_stream_buffer_receive(bridge->rx_buffer, data, n, 0);
     pipe_send(bridge->own_pipe, data, n);
@@ -132,7 +129,8 @@ void cli_intercom_event(QuonEventLoopObject*, void* context) {
             bridge->own_pipe = event.pipe;
             pipe_attach_to_event_loop(event.pipe, bridge->event_loop);
             pipe_set_callback_context(event.pipe, bridge);
-            pipe_set_data_arrived_callback(event.pipe, cli_intercom_forward, static_cast<QuonEventLoopEvent>(0)); // level
+            pipe_set_data_arrived_callback(event.pipe, cli_intercom_forward,
+                                           static_cast<QuonEventLoopEvent>(0)); // level
             pipe_set_broken_callback(event.pipe, cli_intercom_local_end, QuonEventLoopEventFlagEdge);
             if(cli_intercom_send(bridge, CliIntercomMessageTypeSpawn, nullptr, 0, CLI_INTERCOM_CONTROL_TIMEOUT_MS)) {
                 *event.result = CliIntercomSpawnStatusOk;

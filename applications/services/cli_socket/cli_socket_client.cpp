@@ -20,8 +20,8 @@ namespace {
 int32_t client_thread(void* context) {
     auto* client = static_cast<CliSocketClient*>(context);
     client->loop = quon_event_loop_alloc();
-    quon_event_loop_subscribe_event_flag(
-        client->loop, client->flag, QuonEventLoopEventIn, cli_socket_client_flag_event, client);
+    quon_event_loop_subscribe_event_flag(client->loop, client->flag, QuonEventLoopEventIn, cli_socket_client_flag_event,
+                                         client);
     client->tx_semaphore = quon_semaphore_alloc(1, 0);
     PipeSideBundle bundle = pipe_alloc(kCliSocketPipeSize, 1);
     client->own_pipe = bundle.alices_side;

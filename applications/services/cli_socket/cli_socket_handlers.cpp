@@ -45,8 +45,10 @@ err_t tcp_receive(void* arg, struct tcp_pcb*, struct pbuf* p, err_t error) {
         pbuf_free(p);
         return ERR_OK;
     }
-    if(client->pending == nullptr) client->pending = p;
-    else pbuf_cat(client->pending, p);
+    if(client->pending == nullptr)
+        client->pending = p;
+    else
+        pbuf_cat(client->pending, p);
     push_pending(client);
     return ERR_OK;
 }

@@ -44,9 +44,9 @@ enum CliSocketClientEvent : uint32_t {
 constexpr uint32_t kCliSocketClientAllEvents = 0xF;
 
 struct CliSocketClient {
-    struct tcp_pcb* pcb;            // null once the stack has dropped the connection
-    struct pbuf* pending;           // received bytes the shell pipe could not take yet
-    QuonSemaphore* tx_semaphore;    // given while a write is in flight
+    struct tcp_pcb* pcb;         // null once the stack has dropped the connection
+    struct pbuf* pending;        // received bytes the shell pipe could not take yet
+    QuonSemaphore* tx_semaphore; // given while a write is in flight
     QuonEventLoop* loop;
     PipeSide* own_pipe;
     PipeSide* shell_pipe;
@@ -55,7 +55,7 @@ struct CliSocketClient {
     QuonEventFlag* flag;
     char remote[IPADDR_STRLEN_MAX];
     int remote_port;
-    size_t tx_length;               // bytes in tx_buffer taken from the pipe, not yet written
+    size_t tx_length; // bytes in tx_buffer taken from the pipe, not yet written
     uint8_t tx_buffer[kCliSocketPipeSize];
 };
 

@@ -44,7 +44,7 @@ typedef enum {
 } InputType;
 
 typedef struct {
-    uint8_t key; // InputKey
+    uint8_t key;  // InputKey
     uint8_t type; // InputType
     uint8_t sequence_source;
     uint32_t sequence_number;
@@ -66,7 +66,7 @@ typedef enum {
 } InputSwitchPosition;
 
 typedef struct {
-    uint8_t buttons; // InputButtonMask bits
+    uint8_t buttons;         // InputButtonMask bits
     uint8_t switch_position; // InputSwitchPosition
 } InputAbsoluteState;
 

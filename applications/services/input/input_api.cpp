@@ -7,8 +7,8 @@
 namespace {
 
 const char* const kKeyNames[InputKeyMAX] = {
-    "InputKeyUp", "InputKeyDown", "InputKeyRight", "InputKeyLeft", "InputKeyOk", "InputKeyBack",
-    "InputKeyStart", "InputKeyKivo", "InputKeyStatus", "InputKeyOff", "InputKeyApps", "InputKeySettings",
+    "InputKeyUp",    "InputKeyDown", "InputKeyRight",  "InputKeyLeft", "InputKeyOk",   "InputKeyBack",
+    "InputKeyStart", "InputKeyKivo", "InputKeyStatus", "InputKeyOff",  "InputKeyApps", "InputKeySettings",
 };
 const char* const kTypeNames[InputTypeMAX] = {
     "InputTypePress", "InputTypeRelease", "InputTypeShort", "InputTypeLong", "InputTypeRepeat",

@@ -25,8 +25,10 @@ void input_update_abs_state(Input* input, InputKey key, InputType type) {
     quon_check(type == InputTypePress || type == InputTypeRelease);
     if(key >= InputKeyOk && key <= InputKeyStart) {
         uint8_t bit = static_cast<uint8_t>(1U << (key - InputKeyOk));
-        if(type == InputTypePress) input->abs_state.buttons |= bit;
-        else input->abs_state.buttons &= static_cast<uint8_t>(~bit);
+        if(type == InputTypePress)
+            input->abs_state.buttons |= bit;
+        else
+            input->abs_state.buttons &= static_cast<uint8_t>(~bit);
     } else if(key >= InputKeyKivo && key <= InputKeySettings && type == InputTypePress) {
         input->abs_state.switch_position = static_cast<uint8_t>(key - InputKeyKivo);
     }
@@ -87,17 +89,16 @@ void input_coproc_message(const void* data, size_t size, void* context) {
     case InputDeviceButton:
         // a button number beyond the three would name another key: not ours to guess
         if(event.button > InputButtonStart) return;
-        if(event.action == InputActionPress) input_key_press(input, static_cast<InputKey>(InputKeyOk + event.button));
-        else input_key_release(input, static_cast<InputKey>(InputKeyOk + event.button));
+        if(event.action == InputActionPress)
+            input_key_press(input, static_cast<InputKey>(InputKeyOk + event.button));
+        else
+            input_key_release(input, static_cast<InputKey>(InputKeyOk + event.button));
         break;
     case InputDeviceSwitch:
         if(event.switch_position >= InputSwitchPositionMAX) return;
         input_key_toggle(input, static_cast<InputKey>(InputKeyKivo + event.switch_position));
         break;
-    case InputDeviceEncoder:
-        input_key_toggle(input, event.encoder_delta > 0 ? InputKeyUp : InputKeyDown);
-        break;
-    default:
-        break;
+    case InputDeviceEncoder: input_key_toggle(input, event.encoder_delta > 0 ? InputKeyUp : InputKeyDown); break;
+    default: break;
     }
 }

@@ -16,13 +16,15 @@ Input* input_alloc(void) {
     input->event_pubsub = quon_pubsub_alloc();
     input->event_loop = quon_event_loop_alloc();
     input->request_queue = quon_message_queue_alloc(4, sizeof(InputRequest*));
-    quon_event_loop_subscribe_message_queue(input->event_loop, input->request_queue, QuonEventLoopEventIn, input_request, input);
+    quon_event_loop_subscribe_message_queue(input->event_loop, input->request_queue, QuonEventLoopEventIn,
+                                            input_request, input);
     for(unsigned k = 0; k < InputKeyMAX; k++) {
         InputPinState* pin = &input->pin_states[k];
         pin->key = static_cast<InputKey>(k);
         pin->input = input;
         pin->press_counter = 0;
-        pin->press_timer = quon_event_loop_timer_alloc(input->event_loop, input_press_timer, QuonEventLoopTimerTypePeriodic, pin);
+        pin->press_timer =
+            quon_event_loop_timer_alloc(input->event_loop, input_press_timer, QuonEventLoopTimerTypePeriodic, pin);
     }
     quon_event_loop_set_custom_event_callback(input->event_loop, input_custom_event, input);
     return input;

@@ -7,7 +7,8 @@
 
 #include <algorithm>
 
-extern "C" size_t intercom_tx(Intercom* intercom, uint8_t channel, const void* data, size_t data_size, uint32_t timeout) {
+extern "C" size_t intercom_tx(Intercom* intercom, uint8_t channel, const void* data, size_t data_size,
+                              uint32_t timeout) {
     quon_check(intercom != nullptr && data != nullptr && data_size > 0);
     quon_check(channel < IntercomChannelMax);
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
@@ -26,7 +27,8 @@ extern "C" size_t intercom_tx(Intercom* intercom, uint8_t channel, const void* d
     }
 }
 
-extern "C" void intercom_set_rx_callback(Intercom* intercom, uint8_t channel, IntercomRxCallback callback, void* context) {
+extern "C" void intercom_set_rx_callback(Intercom* intercom, uint8_t channel, IntercomRxCallback callback,
+                                         void* context) {
     quon_check(intercom != nullptr && channel < IntercomChannelMax);
     // the receive thread copies the slot before calling: clear the callback first so a
     // half-written slot never pairs a callback with another's context

@@ -12,12 +12,9 @@
 
 static const char* intercom_error_message(IntercomError error) {
     switch(error) {
-    case IntercomErrorSync:
-        return "Externally requested sync failed";
-    case IntercomErrorFraming:
-        return "Corrupted frame received";
-    case IntercomErrorTransmit:
-        return "Other side has died";
+    case IntercomErrorSync: return "Externally requested sync failed";
+    case IntercomErrorFraming: return "Corrupted frame received";
+    case IntercomErrorTransmit: return "Other side has died";
     }
     return "Unknown error";
 }

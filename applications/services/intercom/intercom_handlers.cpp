@@ -43,6 +43,7 @@ void intercom_custom_event(uint32_t events, void* context) {
     }
     if(events & INTERCOM_EVENT_TX_START) {
         quon_event_loop_timer_start(intercom->tx_timer, INTERCOM_TX_WATCHDOG_MS);
-        quon_hal_serial_dma_tx(intercom->serial, reinterpret_cast<const uint8_t*>(&intercom->tx_frame), INTERCOM_FRAME_SIZE);
+        quon_hal_serial_dma_tx(intercom->serial, reinterpret_cast<const uint8_t*>(&intercom->tx_frame),
+                               INTERCOM_FRAME_SIZE);
     }
 }

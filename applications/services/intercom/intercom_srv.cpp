@@ -14,16 +14,19 @@ namespace {
 
 void intercom_serial_tx_callback(QuonHalSerialHandle*, QuonHalSerialTxEvent event, void* context) {
     Intercom* intercom = static_cast<Intercom*>(context);
-    if(event & QuonHalSerialTxEventComplete) quon_event_loop_set_custom_event(intercom->event_loop, INTERCOM_EVENT_TX_DONE);
+    if(event & QuonHalSerialTxEventComplete)
+        quon_event_loop_set_custom_event(intercom->event_loop, INTERCOM_EVENT_TX_DONE);
 }
 
 void intercom_serial_rx_callback(QuonHalSerialHandle*, uint32_t events, void* context) {
     Intercom* intercom = static_cast<Intercom*>(context);
-    if(events & QuonHalSerialRxEventData) quon_thread_flags_set(quon_thread_get_id(intercom->rx_thread), INTERCOM_RX_FLAG_FRAME);
+    if(events & QuonHalSerialRxEventData)
+        quon_thread_flags_set(quon_thread_get_id(intercom->rx_thread), INTERCOM_RX_FLAG_FRAME);
 }
 
 void intercom_rx_start(Intercom* intercom) {
-    quon_hal_serial_dma_rx_start(intercom->serial, reinterpret_cast<uint8_t*>(&intercom->rx_frame), INTERCOM_FRAME_SIZE);
+    quon_hal_serial_dma_rx_start(intercom->serial, reinterpret_cast<uint8_t*>(&intercom->rx_frame),
+                                 INTERCOM_FRAME_SIZE);
 }
 
 } // namespace
@@ -54,7 +57,8 @@ Intercom* intercom_alloc(void) {
     intercom->sync_semaphore = quon_semaphore_alloc(1, 0);
     intercom->event_loop = quon_event_loop_alloc();
     intercom->tx_semaphore = quon_semaphore_alloc(1, 0);
-    intercom->tx_timer = quon_event_loop_timer_alloc(intercom->event_loop, intercom_tx_timeout, QuonEventLoopTimerTypeOnce, intercom);
+    intercom->tx_timer =
+        quon_event_loop_timer_alloc(intercom->event_loop, intercom_tx_timeout, QuonEventLoopTimerTypeOnce, intercom);
     intercom->serial = quon_hal_serial_control_acquire(QuonHalSerialIdUsart1);
     quon_check(intercom->serial != nullptr);
     intercom->pubsub = quon_pubsub_alloc();

@@ -106,7 +106,7 @@ void on_app_closed(Loader* loader) {
 LoaderStatus on_stop(Loader* loader) {
     if(!app_is_running(loader)) return LoaderStatusErrorAppNotRunning;
     return quon_thread_signal(loader->app.thread, QUON_THREAD_SIGNAL_EXIT, nullptr) ? LoaderStatusOk
-                                                                                      : LoaderStatusErrorInternal;
+                                                                                    : LoaderStatusErrorInternal;
 }
 
 } // namespace
@@ -114,8 +114,8 @@ LoaderStatus on_stop(Loader* loader) {
 LoaderStatus loader_do_start_by_name(Loader* loader, const char* name, const char* args, QuonString* error_message) {
     quon_check(name);
     if(is_locked(loader)) {
-        return report_error(LoaderStatusErrorAppStarted, error_message, "Loader is locked, please close the \"%s\" first",
-                            running_name(loader));
+        return report_error(LoaderStatusErrorAppStarted, error_message,
+                            "Loader is locked, please close the \"%s\" first", running_name(loader));
     }
 
     const KorvaneInternalApplication* row = find_application(name);
@@ -161,12 +161,8 @@ void loader_handle_message(Loader* loader, LoaderMessage* message) {
         message->status_value->value =
             loader_do_start_by_name(loader, message->start.name, message->start.args, message->start.error_message);
         break;
-    case LoaderMessageTypeStop:
-        message->status_value->value = on_stop(loader);
-        break;
-    case LoaderMessageTypeAppClosed:
-        on_app_closed(loader);
-        break;
+    case LoaderMessageTypeStop: message->status_value->value = on_stop(loader); break;
+    case LoaderMessageTypeAppClosed: on_app_closed(loader); break;
     case LoaderMessageTypeLock:
         message->bool_value->value = !is_locked(loader);
         if(message->bool_value->value) loader->app.thread = LOADER_LOCK_MARKER;
@@ -175,14 +171,11 @@ void loader_handle_message(Loader* loader, LoaderMessage* message) {
         quon_check(loader->app.thread == LOADER_LOCK_MARKER);
         loader->app.thread = nullptr;
         break;
-    case LoaderMessageTypeIsLocked:
-        message->bool_value->value = is_locked(loader);
-        break;
+    case LoaderMessageTypeIsLocked: message->bool_value->value = is_locked(loader); break;
     case LoaderMessageTypeGetApplicationName:
         message->bool_value->value = app_is_running(loader);
         if(message->bool_value->value) quon_string_set_str(message->application_name, running_name(loader));
         break;
-    case LoaderMessageTypeMax:
-        break;
+    case LoaderMessageTypeMax: break;
     }
 }

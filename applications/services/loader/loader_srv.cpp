@@ -27,8 +27,8 @@ void run_start_hooks() {
     // The hooks run in parallel (one waits for networking while the other builds the shell).
     std::vector<QuonThread*> threads;
     for(size_t i = 0; i < KORVANE_ON_SYSTEM_START_COUNT; i++) {
-        QuonThread* thread = quon_thread_alloc_ex(
-            "Hook thread", kHookStackSize, hook_thread_body, reinterpret_cast<void*>(KORVANE_ON_SYSTEM_START[i]));
+        QuonThread* thread = quon_thread_alloc_ex("Hook thread", kHookStackSize, hook_thread_body,
+                                                  reinterpret_cast<void*>(KORVANE_ON_SYSTEM_START[i]));
         quon_thread_start(thread);
         threads.push_back(thread);
     }
@@ -53,7 +53,8 @@ Loader* loader_alloc() {
     loader->event_loop = quon_event_loop_alloc();
     loader->queue = quon_message_queue_alloc(1, sizeof(LoaderMessage));
     loader->pubsub = quon_pubsub_alloc();
-    quon_event_loop_subscribe_message_queue(loader->event_loop, loader->queue, QuonEventLoopEventIn, on_queue_ready, loader);
+    quon_event_loop_subscribe_message_queue(loader->event_loop, loader->queue, QuonEventLoopEventIn, on_queue_ready,
+                                            loader);
     return loader;
 }
 

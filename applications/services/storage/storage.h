@@ -145,8 +145,8 @@ FS_Error storage_common_timestamp(Storage* storage, const char* path, uint32_t* 
 FS_Error storage_common_stat(Storage* storage, const char* path, FileInfo* fileinfo);
 FS_Error storage_common_remove(Storage* storage, const char* path);
 FS_Error storage_common_mkdir(Storage* storage, const char* path);
-FS_Error storage_common_fs_info(
-    Storage* storage, const char* fs_path, uint64_t* total_space, uint64_t* free_space, bool* is_read_only);
+FS_Error storage_common_fs_info(Storage* storage, const char* fs_path, uint64_t* total_space, uint64_t* free_space,
+                                bool* is_read_only);
 FS_Error storage_common_copy(Storage* storage, const char* old_path, const char* new_path);
 FS_Error storage_common_rename(Storage* storage, const char* old_path, const char* new_path);
 bool storage_common_exists(Storage* storage, const char* path);
@@ -156,9 +156,8 @@ void storage_common_resolve_path_and_ensure_app_directory(Storage* storage, Quon
 bool storage_simply_remove(Storage* storage, const char* path);
 bool storage_simply_remove_recursive(Storage* storage, const char* path);
 bool storage_simply_mkdir(Storage* storage, const char* path);
-void storage_get_next_filename(
-    Storage* storage, const char* dirname, const char* filename, const char* fileextension, QuonString* nextfilename,
-    uint8_t max_len);
+void storage_get_next_filename(Storage* storage, const char* dirname, const char* filename, const char* fileextension,
+                               QuonString* nextfilename, uint8_t max_len);
 QuonPubSub* storage_get_pubsub(Storage* storage);
 
 // Card and partitions ("/ext" or "/bkp"; "/" for make-filesystem)

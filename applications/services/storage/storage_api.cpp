@@ -184,7 +184,8 @@ bool storage_file_open(File* file, const char* path, FS_AccessMode access_mode, 
     data.fopen = SADataFOpen{file, path, access_mode, open_mode, quon_thread_get_current_id()};
     file->type = FileTypeOpenFile;
     const bool result = storage_open_waiting(file, StorageCommandFileOpen, &data);
-    QUON_LOG_T(TAG, "File %p - %p open (%s)", static_cast<void*>(file), reinterpret_cast<void*>(uintptr_t(file->file_id)), path);
+    QUON_LOG_T(TAG, "File %p - %p open (%s)", static_cast<void*>(file),
+               reinterpret_cast<void*>(uintptr_t(file->file_id)), path);
     return result;
 }
 
@@ -281,7 +282,8 @@ bool storage_dir_open(File* file, const char* path) {
     data.dopen = SADataDOpen{file, path, quon_thread_get_current_id()};
     file->type = FileTypeOpenDir;
     const bool result = storage_open_waiting(file, StorageCommandDirOpen, &data);
-    QUON_LOG_T(TAG, "Dir %p - %p open (%s)", static_cast<void*>(file), reinterpret_cast<void*>(uintptr_t(file->file_id)), path);
+    QUON_LOG_T(TAG, "Dir %p - %p open (%s)", static_cast<void*>(file),
+               reinterpret_cast<void*>(uintptr_t(file->file_id)), path);
     return result;
 }
 
@@ -339,8 +341,8 @@ FS_Error storage_common_mkdir(Storage* storage, const char* path) {
     return send_path(storage, StorageCommandCommonMkDir, path);
 }
 
-FS_Error storage_common_fs_info(
-    Storage* storage, const char* fs_path, uint64_t* total_space, uint64_t* free_space, bool* is_read_only) {
+FS_Error storage_common_fs_info(Storage* storage, const char* fs_path, uint64_t* total_space, uint64_t* free_space,
+                                bool* is_read_only) {
     quon_check(fs_path && is_read_only);
     SAData data{};
     data.cfsinfo = SADataCFSInfo{fs_path, total_space, free_space, is_read_only, quon_thread_get_current_id()};
@@ -400,9 +402,9 @@ FS_Error storage_common_copy(Storage* storage, const char* old_path, const char*
             }
             quon_string_set_str(target, new_path);
             quon_string_cat_str(target, quon_string_get_cstr(entry) + prefix);
-            error = file_info_is_dir(&entry_info) ? storage_common_mkdir(storage, quon_string_get_cstr(target))
-                                                  : copy_file(storage, quon_string_get_cstr(entry),
-                                                              quon_string_get_cstr(target));
+            error = file_info_is_dir(&entry_info)
+                        ? storage_common_mkdir(storage, quon_string_get_cstr(target))
+                        : copy_file(storage, quon_string_get_cstr(entry), quon_string_get_cstr(target));
             if(error != FSE_OK) break;
         }
     }
@@ -491,9 +493,8 @@ bool storage_simply_remove_recursive(Storage* storage, const char* path) {
     return result;
 }
 
-void storage_get_next_filename(
-    Storage* storage, const char* dirname, const char* filename, const char* fileextension, QuonString* nextfilename,
-    uint8_t max_len) {
+void storage_get_next_filename(Storage* storage, const char* dirname, const char* filename, const char* fileextension,
+                               QuonString* nextfilename, uint8_t max_len) {
     quon_check(dirname && filename && fileextension && nextfilename);
     QuonString* candidate = quon_string_alloc_printf("%s/%s%s", dirname, filename, fileextension);
     uint16_t number = 0;
@@ -552,4 +553,3 @@ void storage_backup_set_readonly(Storage* storage, bool readonly) {
 }
 
 } // extern "C"
-

@@ -83,8 +83,8 @@ void storage_apply_aliases(Storage* app, QuonThreadId thread_id, bool create_fol
 }
 
 // Expands `path` into path_aliased/path_storage and finds its partition.
-FS_Error storage_prepare_path(
-    Storage* app, const char* path, QuonThreadId thread_id, bool create_folders, bool needs_mount, StorageData** out) {
+FS_Error storage_prepare_path(Storage* app, const char* path, QuonThreadId thread_id, bool create_folders,
+                              bool needs_mount, StorageData** out) {
     quon_check(path);
     quon_string_set_str(app->path_aliased, path);
     storage_apply_aliases(app, thread_id, create_folders);
@@ -145,10 +145,10 @@ struct Request {
 struct Operation {
     StorageCommand command;
     Target target;
-    bool needs_mount;        // the partition must be mounted, else FSE_NOT_READY
-    Write write;             // write access to the partition
-    bool creates_folders;    // "/data" creates the calling application's folder first
-    bool refuses_open_path;  // the path must not be held open, else FSE_ALREADY_OPEN
+    bool needs_mount;       // the partition must be mounted, else FSE_NOT_READY
+    Write write;            // write access to the partition
+    bool creates_folders;   // "/data" creates the calling application's folder first
+    bool refuses_open_path; // the path must not be held open, else FSE_ALREADY_OPEN
     PathArgs (*path_args)(SAData* data);
     void (*run)(Request& request);
 };
@@ -381,41 +381,41 @@ void run_backup_read_only(Request& r) {
 
 using T = Target;
 using W = Write;
-constexpr bool M = true;  // needs mount
-constexpr bool F = true;  // creates folders
-constexpr bool O = true;  // refuses an open path
+constexpr bool M = true; // needs mount
+constexpr bool F = true; // creates folders
+constexpr bool O = true; // refuses an open path
 constexpr bool _ = false;
 
 constexpr Operation kOperations[] = {
     // command                              target      mount write                 folders open  path args       operation
-    {StorageCommandFileOpen,                T::Path,    M, W::IfOpenedForWriting,   F, O, fopen_args,     run_file_open},
-    {StorageCommandFileClose,               T::Handle,  _, W::No,                   _, _, nullptr,        run_file_close},
-    {StorageCommandFileRead,                T::Handle,  _, W::No,                   _, _, nullptr,        run_read},
-    {StorageCommandFileWrite,               T::Handle,  _, W::Yes,                  _, _, nullptr,        run_write},
-    {StorageCommandFileSeek,                T::Handle,  _, W::No,                   _, _, nullptr,        run_seek},
-    {StorageCommandFileTell,                T::Handle,  _, W::No,                   _, _, nullptr,        run_tell},
-    {StorageCommandFileTruncate,            T::Handle,  _, W::Yes,                  _, _, nullptr,        run_truncate},
-    {StorageCommandFileSize,                T::Handle,  _, W::No,                   _, _, nullptr,        run_size},
-    {StorageCommandFileSync,                T::Handle,  _, W::Yes,                  _, _, nullptr,        run_sync},
-    {StorageCommandFileEof,                 T::Handle,  _, W::No,                   _, _, nullptr,        run_eof},
-    {StorageCommandDirOpen,                 T::Path,    M, W::No,                   F, O, dopen_args,     run_dir_open},
-    {StorageCommandDirClose,                T::Handle,  _, W::No,                   _, _, nullptr,        run_dir_close},
-    {StorageCommandDirRead,                 T::Handle,  _, W::No,                   _, _, nullptr,        run_dir_read},
-    {StorageCommandDirRewind,               T::Handle,  _, W::No,                   _, _, nullptr,        run_dir_rewind},
-    {StorageCommandCommonTimestamp,         T::Path,    M, W::No,                   _, _, timestamp_args, run_timestamp},
-    {StorageCommandCommonStat,              T::Path,    M, W::No,                   _, _, stat_args,      run_stat},
-    {StorageCommandCommonRemove,            T::Path,    M, W::Yes,                  _, O, path_args,      run_remove},
-    {StorageCommandCommonMkDir,             T::Path,    M, W::Yes,                  F, _, path_args,      run_mkdir},
-    {StorageCommandCommonFSInfo,            T::Path,    M, W::No,                   _, _, fsinfo_args,    run_fs_info},
-    {StorageCommandSDFormat,                T::Path,    _, W::Yes,                  _, _, path_args,      run_format},
-    {StorageCommandSDMakePartitions,        T::Service, _, W::No,                   _, _, nullptr,        run_make_partitions},
-    {StorageCommandSDUnmount,               T::Path,    _, W::Yes,                  _, _, path_args,      run_unmount},
-    {StorageCommandSDInfo,                  T::Path,    M, W::No,                   _, _, sdinfo_args,    run_sd_info},
-    {StorageCommandSDStatus,                T::Path,    M, W::No,                   _, _, path_args,      run_sd_status},
-    {StorageCommandCommonResolvePath,       T::Service, _, W::No,                   _, _, nullptr,        run_resolve_path},
-    {StorageCommandSDMount,                 T::Path,    _, W::Yes,                  _, _, path_args,      run_mount},
-    {StorageCommandCommonEquivalentPath,    T::Service, _, W::No,                   _, _, nullptr,        run_equivalent},
-    {StorageCommandBackupReadOnly,          T::Service, _, W::No,                   _, _, nullptr,        run_backup_read_only},
+    {StorageCommandFileOpen, T::Path, M, W::IfOpenedForWriting, F, O, fopen_args, run_file_open},
+    {StorageCommandFileClose, T::Handle, _, W::No, _, _, nullptr, run_file_close},
+    {StorageCommandFileRead, T::Handle, _, W::No, _, _, nullptr, run_read},
+    {StorageCommandFileWrite, T::Handle, _, W::Yes, _, _, nullptr, run_write},
+    {StorageCommandFileSeek, T::Handle, _, W::No, _, _, nullptr, run_seek},
+    {StorageCommandFileTell, T::Handle, _, W::No, _, _, nullptr, run_tell},
+    {StorageCommandFileTruncate, T::Handle, _, W::Yes, _, _, nullptr, run_truncate},
+    {StorageCommandFileSize, T::Handle, _, W::No, _, _, nullptr, run_size},
+    {StorageCommandFileSync, T::Handle, _, W::Yes, _, _, nullptr, run_sync},
+    {StorageCommandFileEof, T::Handle, _, W::No, _, _, nullptr, run_eof},
+    {StorageCommandDirOpen, T::Path, M, W::No, F, O, dopen_args, run_dir_open},
+    {StorageCommandDirClose, T::Handle, _, W::No, _, _, nullptr, run_dir_close},
+    {StorageCommandDirRead, T::Handle, _, W::No, _, _, nullptr, run_dir_read},
+    {StorageCommandDirRewind, T::Handle, _, W::No, _, _, nullptr, run_dir_rewind},
+    {StorageCommandCommonTimestamp, T::Path, M, W::No, _, _, timestamp_args, run_timestamp},
+    {StorageCommandCommonStat, T::Path, M, W::No, _, _, stat_args, run_stat},
+    {StorageCommandCommonRemove, T::Path, M, W::Yes, _, O, path_args, run_remove},
+    {StorageCommandCommonMkDir, T::Path, M, W::Yes, F, _, path_args, run_mkdir},
+    {StorageCommandCommonFSInfo, T::Path, M, W::No, _, _, fsinfo_args, run_fs_info},
+    {StorageCommandSDFormat, T::Path, _, W::Yes, _, _, path_args, run_format},
+    {StorageCommandSDMakePartitions, T::Service, _, W::No, _, _, nullptr, run_make_partitions},
+    {StorageCommandSDUnmount, T::Path, _, W::Yes, _, _, path_args, run_unmount},
+    {StorageCommandSDInfo, T::Path, M, W::No, _, _, sdinfo_args, run_sd_info},
+    {StorageCommandSDStatus, T::Path, M, W::No, _, _, path_args, run_sd_status},
+    {StorageCommandCommonResolvePath, T::Service, _, W::No, _, _, nullptr, run_resolve_path},
+    {StorageCommandSDMount, T::Path, _, W::Yes, _, _, path_args, run_mount},
+    {StorageCommandCommonEquivalentPath, T::Service, _, W::No, _, _, nullptr, run_equivalent},
+    {StorageCommandBackupReadOnly, T::Service, _, W::No, _, _, nullptr, run_backup_read_only},
 };
 
 constexpr bool table_in_command_order() {
@@ -431,8 +431,7 @@ static_assert(table_in_command_order(), "one row per command, in command order; 
 // may run.
 FS_Error check_rules(const Operation& op, Request& r) {
     switch(op.target) {
-    case Target::Service:
-        return FSE_OK;
+    case Target::Service: return FSE_OK;
     case Target::Handle:
         // Every handle request's payload starts with the handle.
         r.file = r.data->file.file;
@@ -450,8 +449,8 @@ FS_Error check_rules(const Operation& op, Request& r) {
         break;
     }
     }
-    const bool writes = op.write == Write::Yes ||
-                        (op.write == Write::IfOpenedForWriting && (r.data->fopen.access_mode & FSAM_WRITE));
+    const bool writes =
+        op.write == Write::Yes || (op.write == Write::IfOpenedForWriting && (r.data->fopen.access_mode & FSAM_WRITE));
     if(writes) {
         if(r.partition->read_only) return FSE_DENIED;
         touch(r.partition);

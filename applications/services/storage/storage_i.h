@@ -41,7 +41,8 @@ typedef struct StorageData StorageData;
 
 /// Back-end operations of one partition; each receives the partition first.
 typedef struct {
-    bool (*const open)(StorageData* storage, File* file, const char* path, FS_AccessMode access_mode, FS_OpenMode open_mode);
+    bool (*const open)(StorageData* storage, File* file, const char* path, FS_AccessMode access_mode,
+                       FS_OpenMode open_mode);
     bool (*const close)(StorageData* storage, File* file);
     uint16_t (*const read)(StorageData* storage, File* file, void* buff, uint16_t bytes_to_read);
     uint16_t (*const write)(StorageData* storage, File* file, const void* buff, uint16_t bytes_to_write);

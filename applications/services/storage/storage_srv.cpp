@@ -60,9 +60,8 @@ void storage_app_start(Storage* app) {
         return;
     }
     if(total >= kBackupTooBig) {
-        QUON_LOG_E(
-            TAG, "Backup partition is too big, probably old partition table, size: %lluMiB",
-            (unsigned long long)(total / (1024 * 1024)));
+        QUON_LOG_E(TAG, "Backup partition is too big, probably old partition table, size: %lluMiB",
+                   (unsigned long long)(total / (1024 * 1024)));
         bkp->fs_api->storage.unmount(bkp);
         return;
     }

@@ -18,8 +18,8 @@ err_t usb_network_link_output(struct netif* netif, struct pbuf* p) {
     static uint8_t frame[2048];
     pbuf_remove_header(p, ETH_PAD_SIZE);
     UsbDevice* device = usb_network->usb_device;
-    if(device == nullptr || p->tot_len > kLargestFrame || !usb_device_mounted(device) ||
-       usb_device_suspended(device) || !usb_device_can_transmit(device, p->tot_len)) {
+    if(device == nullptr || p->tot_len > kLargestFrame || !usb_device_mounted(device) || usb_device_suspended(device) ||
+       !usb_device_can_transmit(device, p->tot_len)) {
         pbuf_add_header(p, ETH_PAD_SIZE);
         return ERR_USE;
     }

@@ -34,8 +34,7 @@ err_t netif_init_callback(struct netif* netif) {
 }
 
 void mdns_txt(struct mdns_service* service, void*) {
-    if(mdns_resp_add_service_txtitem(service, "path=/", 6) != ERR_OK)
-        QUON_LOG_E(TAG, "mdns add service txt failed");
+    if(mdns_resp_add_service_txtitem(service, "path=/", 6) != ERR_OK) QUON_LOG_E(TAG, "mdns add service txt failed");
 }
 
 struct netif* g_usb_netif = nullptr; // set once the responder serves it

@@ -48,7 +48,8 @@ bool usb_network_parse_ip(const char* text, UsbNetworkIp* ip) {
 }
 
 bool usb_network_netmask_valid(const UsbNetworkIp* netmask) {
-    const uint32_t mask = uint32_t(netmask->a) << 24 | uint32_t(netmask->b) << 16 | uint32_t(netmask->c) << 8 | netmask->d;
+    const uint32_t mask =
+        uint32_t(netmask->a) << 24 | uint32_t(netmask->b) << 16 | uint32_t(netmask->c) << 8 | netmask->d;
     const uint32_t host = ~mask;
     // Contiguous ones, then at least two host bits: room for the device and one client besides
     // the subnet's network and broadcast addresses.

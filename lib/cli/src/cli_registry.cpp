@@ -68,8 +68,7 @@ void cli_registry_delete_command(CliRegistry* registry, const char* name) {
     quon_check(name);
     QuonString* key = quon_string_alloc_set_str(name);
     quon_string_trim(key, " \t\r\n");
-    while(quon_string_replace_str(key, " ", "_", 0) != QUON_STRING_FAILURE) {
-    }
+    while(quon_string_replace_str(key, " ", "_", 0) != QUON_STRING_FAILURE) {}
     {
         RegistryLock lock(registry);
         registry->commands.erase(quon_string_get_cstr(key));

@@ -47,9 +47,9 @@ TEST(CliRegistryDeathTest, MisuseIsFatal) {
     CliRegistry* registry = cli_registry_alloc();
     EXPECT_DEATH(cli_registry_add_command(registry, "two words", CliCommandFlagDefault, noop, nullptr), "");
     EXPECT_DEATH(cli_registry_add_command(registry, "cmd", CliCommandFlagDefault, nullptr, nullptr), "");
-    EXPECT_DEATH(cli_registry_add_command(registry, "cmd",
-                                          (CliCommandFlag)(CliCommandFlagUseShellThread | CliCommandFlagDontAttachStdio),
-                                          noop, nullptr),
+    EXPECT_DEATH(cli_registry_add_command(
+                     registry, "cmd", (CliCommandFlag)(CliCommandFlagUseShellThread | CliCommandFlagDontAttachStdio),
+                     noop, nullptr),
                  "");
     cli_registry_free(registry);
 }
@@ -100,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ArgsCase{"IntNotANumber", "abc 1", ArgsCase::Int, false, "", "abc 1"},
                       ArgsCase{"IntOutOfRange", "99999999999", ArgsCase::Int, false, "", "99999999999"},
                       ArgsCase{"QuotedWithBlanks", "\"Input Test\" arg", ArgsCase::Quoted, true, "Input Test", "arg"},
-                      ArgsCase{"QuotedWithoutClosingQuote", "\"Input Test", ArgsCase::Quoted, false, "", "\"Input Test"},
+                      ArgsCase{"QuotedWithoutClosingQuote", "\"Input Test", ArgsCase::Quoted, false, "",
+                               "\"Input Test"},
                       ArgsCase{"QuotedFallsBackToPlain", "Kivo x", ArgsCase::Quoted, true, "Kivo", "x"},
                       ArgsCase{"QuotedLoneQuoteIsPlain", "\"", ArgsCase::Quoted, true, "\"", ""}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -143,20 +144,26 @@ TEST_P(CliAnsiParserTest, YieldsKeys) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliAnsiParserTest,
-    ::testing::Values(
-        AnsiCase{"Plain", "a\r", false, {{CliModKeyNo, (CliKey)'a'}, {CliModKeyNo, CliKeyCR}}},
-        AnsiCase{"Arrows", "\033[A\033[B\033[C\033[D", false,
-                 {{CliModKeyNo, CliKeyUp}, {CliModKeyNo, CliKeyDown}, {CliModKeyNo, CliKeyRight}, {CliModKeyNo, CliKeyLeft}}},
-        AnsiCase{"HomeEnd", "\033[H\033[F", false, {{CliModKeyNo, CliKeyHome}, {CliModKeyNo, CliKeyEnd}}},
-        AnsiCase{"CtrlLeft", "\033[1;5D", false, {{CliModKeyCtrl, CliKeyLeft}}},
-        AnsiCase{"AltRight", "\033[1;3C", false, {{CliModKeyAlt, CliKeyRight}}},
-        AnsiCase{"AltLetter", "\033x", false, {{CliModKeyAlt, (CliKey)'x'}}},
-        AnsiCase{"DoubleEscape", "\033\033", false, {{CliModKeyNo, CliKeyEsc}}},
-        AnsiCase{"LoneEscapeOnTimeout", "\033", true, {{CliModKeyNo, CliKeyEsc}}},
-        AnsiCase{"TimeoutResetsAPartialSequence", "\033[1", true, {}},
-        AnsiCase{"BrokenSequenceAfterOne", "\033[1xq", false,
-                 {{CliModKeyNo, CliKeyUnrecognized}, {CliModKeyNo, (CliKey)'q'}}},
-        AnsiCase{"UnknownLetter", "\033[Z", false, {{CliModKeyNo, CliKeyUnrecognized}}}),
+    ::testing::Values(AnsiCase{"Plain", "a\r", false, {{CliModKeyNo, (CliKey)'a'}, {CliModKeyNo, CliKeyCR}}},
+                      AnsiCase{"Arrows",
+                               "\033[A\033[B\033[C\033[D",
+                               false,
+                               {{CliModKeyNo, CliKeyUp},
+                                {CliModKeyNo, CliKeyDown},
+                                {CliModKeyNo, CliKeyRight},
+                                {CliModKeyNo, CliKeyLeft}}},
+                      AnsiCase{"HomeEnd", "\033[H\033[F", false, {{CliModKeyNo, CliKeyHome}, {CliModKeyNo, CliKeyEnd}}},
+                      AnsiCase{"CtrlLeft", "\033[1;5D", false, {{CliModKeyCtrl, CliKeyLeft}}},
+                      AnsiCase{"AltRight", "\033[1;3C", false, {{CliModKeyAlt, CliKeyRight}}},
+                      AnsiCase{"AltLetter", "\033x", false, {{CliModKeyAlt, (CliKey)'x'}}},
+                      AnsiCase{"DoubleEscape", "\033\033", false, {{CliModKeyNo, CliKeyEsc}}},
+                      AnsiCase{"LoneEscapeOnTimeout", "\033", true, {{CliModKeyNo, CliKeyEsc}}},
+                      AnsiCase{"TimeoutResetsAPartialSequence", "\033[1", true, {}},
+                      AnsiCase{"BrokenSequenceAfterOne",
+                               "\033[1xq",
+                               false,
+                               {{CliModKeyNo, CliKeyUnrecognized}, {CliModKeyNo, (CliKey)'q'}}},
+                      AnsiCase{"UnknownLetter", "\033[Z", false, {{CliModKeyNo, CliKeyUnrecognized}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

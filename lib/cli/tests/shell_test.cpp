@@ -117,28 +117,29 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"BackspaceAtTheEnd", "ab\x7f", "ab\033[1D\033[0K"},
         KeyCase{"BackspaceInTheMiddle", "abc\033[D\x7f", "abc\033[1D\033[1Dc\033[0K\033[1D"},
         KeyCase{"InsertInTheMiddle", "ac\033[Db", "ac\033[1D\033[4hb\033[4l"},
-        KeyCase{"LeftStopsAtColumnZero", "a\033[D\033[D", "a\033[1D"},
-        KeyCase{"RightStopsAtTheEnd", "a\033[C", "a"},
+        KeyCase{"LeftStopsAtColumnZero", "a\033[D\033[D", "a\033[1D"}, KeyCase{"RightStopsAtTheEnd", "a\033[C", "a"},
         KeyCase{"HomeAndEnd", "abc\033[H\033[F", "abc\033[4G\033[7G"},
         KeyCase{"CtrlWDeletesTheLastWord", "abc def\x17", "abc def\033[8G\033[0K\033[8G"},
-        KeyCase{"CtrlWThenTypingKeepsTheBlank", "abc def\x17x\r", "abc def\033[8G\033[0K\033[8Gx\r\n"
-                                                                    "\033[31mcould not find command `abc`, try `help`\033[0m" +
-                                                                        kPrompt},
+        KeyCase{"CtrlWThenTypingKeepsTheBlank", "abc def\x17x\r",
+                "abc def\033[8G\033[0K\033[8Gx\r\n"
+                "\033[31mcould not find command `abc`, try `help`\033[0m" +
+                    kPrompt},
         KeyCase{"CtrlWAtColumnZeroDoesNothing", "\x17", ""},
         KeyCase{"CtrlLeftInTheFirstWordGoesToZero", "abc\033[1;5D", "abc\033[4G"},
         KeyCase{"CtrlLeftStopsAtTheRunStart", "ab cd\033[1;5D", "ab cd\033[7G"},
         KeyCase{"CtrlLeftOverBlanks", "ab  \033[1;5D", "ab  \033[6G"},
         KeyCase{"CtrlRightFromHome", "abc def\033[H\033[1;5C", "abc def\033[4G\033[7G"},
-        KeyCase{"CtrlRightAtTheEndDoesNothing", "abc\033[1;5C", "abc"},
-        KeyCase{"CtrlC", "ab\x03", "ab^C" + kPrompt},
+        KeyCase{"CtrlRightAtTheEndDoesNothing", "abc\033[1;5C", "abc"}, KeyCase{"CtrlC", "ab\x03", "ab^C" + kPrompt},
         KeyCase{"CtrlCClearsTheLine", "ab\x03\r", "ab^C" + kPrompt + kPrompt},
         KeyCase{"CtrlL", "ab\x0c", "ab\033[2J\033[3J\033[1;1H>: ab\033[6G"},
         KeyCase{"AltLetterIsNotTyped", "\033x", ""},
         // UTF-8 text such as "\u00c1" (C3 81) carries bytes equal to the arrow and Home/End key
         // codes; bytes from 0x80 up are no keys, alone or after ESC.
-        KeyCase{"BytesFrom0x80AreNeverKeys", "ab\xc3\x81\x82\x83\x84\x85\x86\xff\033\x81" "c", "abc"},
-        KeyCase{"UnknownEscapeIsIgnored", "\033[Zq", "q"},
-        KeyCase{"HistoryEmptyUpDoesNothing", "\033[A", ""}),
+        KeyCase{"BytesFrom0x80AreNeverKeys",
+                "ab\xc3\x81\x82\x83\x84\x85\x86\xff\033\x81"
+                "c",
+                "abc"},
+        KeyCase{"UnknownEscapeIsIgnored", "\033[Zq", "q"}, KeyCase{"HistoryEmptyUpDoesNothing", "\033[A", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 std::string pad(const std::string& name) {
@@ -147,12 +148,12 @@ std::string pad(const std::string& name) {
 
 /// The completion list of an empty line, "echo" highlighted.
 std::string full_list() {
-    return "\n\r\033[7m" + pad("echo") + "\033[0m" + pad("mark") + pad("mark_in_shell") + "\r\n" + pad("wait") + pad("?") +
-           pad("exit") + "\r\n" + pad("help") + "\033[0J\033[3A\033[4G";
+    return "\n\r\033[7m" + pad("echo") + "\033[0m" + pad("mark") + pad("mark_in_shell") + "\r\n" + pad("wait") +
+           pad("?") + pad("exit") + "\r\n" + pad("help") + "\033[0J\033[3A\033[4G";
 }
 
 TEST_F(ShellTest, LoneEscapeIsRecognisedAfterTheTimeout) {
-    session_->type("\t");  // empty line: the full list is shown
+    session_->type("\t"); // empty line: the full list is shown
     session_->expect(full_list());
     session_->type("\033");
     // The list closes only once 10 ms passed without a following character.
@@ -233,7 +234,7 @@ TEST_F(ShellTest, HistoryKeepsNineCommandsNewestFirst) {
         session_->type("\033[A");
         session_->expect("\033[1G>: echo " + std::to_string(i) + "\033[0K");
     }
-    session_->type("\033[A");  // the oldest kept entry: nothing older
+    session_->type("\033[A"); // the oldest kept entry: nothing older
     session_->expect("");
     session_->type("\033[B");
     session_->expect("\033[1G>: echo 4\033[0K");
@@ -243,7 +244,7 @@ TEST_F(ShellTest, HistoryKeepsNineCommandsNewestFirst) {
         newer += "\033[1G>: echo " + std::to_string(i) + "\033[0K";
     }
     session_->expect(newer);
-    session_->type("\033[B");  // back on the empty line
+    session_->type("\033[B"); // back on the empty line
     session_->expect("\033[1G>: \033[0K");
     session_->type("\033[B");
     session_->expect("");
@@ -303,15 +304,15 @@ TEST_F(ShellTest, TabListDrawsAGridAndMovesThroughIt) {
     };
     // Tab = right; down within a column; down past a column's end goes to the next column's top;
     // up from the top row goes to the previous column's last row; left; wrap past the end.
-    const Move moves[] = {{"\t", 0, 1},       {"\033[B", 1, 4}, {"\033[B", 4, 2}, {"\033[A", 2, 4},
-                          {"\033[D", 4, 3},   {"\033[B", 3, 6}, {"\033[B", 6, 1}, {"\033[A", 1, 6},
-                          {"\033[C", 6, 0},   {"\033[A", 0, 5}, {"\033[D", 5, 4}};
+    const Move moves[] = {{"\t", 0, 1},     {"\033[B", 1, 4}, {"\033[B", 4, 2}, {"\033[A", 2, 4},
+                          {"\033[D", 4, 3}, {"\033[B", 3, 6}, {"\033[B", 6, 1}, {"\033[A", 1, 6},
+                          {"\033[C", 6, 0}, {"\033[A", 0, 5}, {"\033[D", 5, 4}};
     for(const Move& move : moves) {
         SCOPED_TRACE(move.keys);
         session_->type(move.keys);
         session_->expect(cell(move.from, names[move.from], false) + cell(move.to, names[move.to], true) + "\033[4G");
     }
-    session_->type("\r");  // inserts "?" and closes the list
+    session_->type("\r"); // inserts "?" and closes the list
     session_->expect("\033[4G?\033[0K\033[5G\033[0J\033[5G");
     session_->type("\r");
     session_->read_like("\r\nAvailable commands:");

@@ -225,8 +225,9 @@ void pipe_set_data_arrived_callback(PipeSide* pipe, PipeSideDataArrivedCallback 
     unsubscribe_if_subscribed(pipe, pipe->receiving);
     pipe->on_data_arrived = callback;
     if(callback) {
-        quon_event_loop_subscribe_stream_buffer(
-            pipe->event_loop, pipe->receiving, (QuonEventLoopEvent)(QuonEventLoopEventIn | flags), on_receiving_ready, pipe);
+        quon_event_loop_subscribe_stream_buffer(pipe->event_loop, pipe->receiving,
+                                                (QuonEventLoopEvent)(QuonEventLoopEventIn | flags), on_receiving_ready,
+                                                pipe);
     }
 }
 
@@ -237,8 +238,9 @@ void pipe_set_space_freed_callback(PipeSide* pipe, PipeSideSpaceFreedCallback ca
     unsubscribe_if_subscribed(pipe, pipe->sending);
     pipe->on_space_freed = callback;
     if(callback) {
-        quon_event_loop_subscribe_stream_buffer(
-            pipe->event_loop, pipe->sending, (QuonEventLoopEvent)(QuonEventLoopEventOut | flags), on_sending_ready, pipe);
+        quon_event_loop_subscribe_stream_buffer(pipe->event_loop, pipe->sending,
+                                                (QuonEventLoopEvent)(QuonEventLoopEventOut | flags), on_sending_ready,
+                                                pipe);
     }
 }
 

@@ -266,7 +266,8 @@ TEST_F(PipeDeathTest, FreeingAnAttachedSideOrBadFlagsIsFatal) {
             run_in_quon_thread([&] {
                 QuonEventLoop* loop = quon_event_loop_alloc();
                 pipe_attach_to_event_loop(pipe.alices_side, loop);
-                pipe_set_data_arrived_callback(pipe.alices_side, [](PipeSide*, void*) {}, QuonEventLoopEventIn);
+                pipe_set_data_arrived_callback(
+                    pipe.alices_side, [](PipeSide*, void*) {}, QuonEventLoopEventIn);
             });
         },
         "");

@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr size_t kFixedPart = 236;           // BOOTP header up to the options
-constexpr size_t kOptionsOffset = 240;       // after the magic cookie
+constexpr size_t kFixedPart = 236;     // BOOTP header up to the options
+constexpr size_t kOptionsOffset = 240; // after the magic cookie
 constexpr uint8_t kCookie[4] = {99, 130, 83, 99};
 
 enum MessageType : uint8_t {
@@ -138,11 +138,11 @@ class ReplyWriter {
 public:
     ReplyWriter(uint8_t* out, const uint8_t* request) : out_(out) {
         memset(out_, 0, DHCP_SERVER_REPLY_MAX);
-        out_[0] = 2; // BOOTREPLY
-        memcpy(out_ + 1, request + 1, 3);   // htype, hlen, hops
-        memcpy(out_ + 4, request + 4, 4);   // xid
-        memcpy(out_ + 10, request + 10, 2); // flags
-        memcpy(out_ + 24, request + 24, 4); // giaddr
+        out_[0] = 2;                         // BOOTREPLY
+        memcpy(out_ + 1, request + 1, 3);    // htype, hlen, hops
+        memcpy(out_ + 4, request + 4, 4);    // xid
+        memcpy(out_ + 10, request + 10, 2);  // flags
+        memcpy(out_ + 24, request + 24, 4);  // giaddr
         memcpy(out_ + 28, request + 28, 16); // chaddr
         memcpy(out_ + kFixedPart, kCookie, 4);
         at_ = kOptionsOffset;
@@ -174,9 +174,8 @@ private:
 
 // The answer's addresses and options. `entry` is the leased or offered address; without one
 // (NAK, or the ACK of an INFORM) no address and no lease time are given.
-DhcpServerResult answer(dhcp_config_t* config, const uint8_t* server_ip, const uint8_t* netmask,
-                        const uint8_t* request, uint8_t type, const dhcp_entry_t* entry, uint8_t* reply,
-                        size_t* reply_length) {
+DhcpServerResult answer(dhcp_config_t* config, const uint8_t* server_ip, const uint8_t* netmask, const uint8_t* request,
+                        uint8_t type, const dhcp_entry_t* entry, uint8_t* reply, size_t* reply_length) {
     ReplyWriter writer(reply, request);
     writer.option(Type, &type, 1);
     writer.option(ServerId, server_ip, 4);
@@ -280,7 +279,6 @@ extern "C" DhcpServerResult dhcp_server_handle(dhcp_config_t* config, const uint
         memcpy(reply_to, parsed.ciaddr, 4);
         return answer(config, server_ip, netmask, request, Ack, nullptr, reply, reply_length);
     }
-    default:
-        return DhcpServerResultInvalid;
+    default: return DhcpServerResultInvalid;
     }
 }

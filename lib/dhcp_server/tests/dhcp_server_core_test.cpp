@@ -62,8 +62,8 @@ protected:
     }
 
     DhcpServerResult handle(const std::vector<uint8_t>& request) {
-        return dhcp_server_handle(&config, kServer, kMask, now_ms, request.data(), request.size(), reply,
-                                  &reply_length, reply_to);
+        return dhcp_server_handle(&config, kServer, kMask, now_ms, request.data(), request.size(), reply, &reply_length,
+                                  reply_to);
     }
 
     // DISCOVER then REQUEST of the offered address: the leased address (empty when none).

@@ -5,4 +5,6 @@
 //  - anything else: a raw disk image.
 #include "fuzz_driver.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return fatfuzz::run_input(data, size); }
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return fatfuzz::run_input(data, size);
+}

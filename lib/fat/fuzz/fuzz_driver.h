@@ -13,4 +13,4 @@ int run_image(std::vector<uint8_t>& image);
 std::vector<uint8_t> make_base_image(int kind);
 // One fuzz input: "KFZ" k + patch records on base image k, or a raw image.
 int run_input(const uint8_t* data, size_t size);
-}  // namespace fatfuzz
+} // namespace fatfuzz

@@ -22,7 +22,9 @@ const FormatCase kFormats[] = {
     {"exfat", 8u << 20, FAT_FM_EXFAT, FAT_FS_EXFAT},
 };
 
-void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FormatCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FatFormatTest : public ::testing::TestWithParam<FormatCase> {};
 
@@ -40,7 +42,7 @@ void exercise(const std::string& v) {
     ASSERT_EQ(fat_mkdir((v + "dir1/Sub Directory Two/third").c_str()), FR_OK);
     ASSERT_EQ(fat_mkdir((v + "nodir/x").c_str()), FR_NO_PATH);
     // Many files with similar long names exercise ~N tails and directory growth.
-    for (int i = 0; i < 40; i++) {
+    for(int i = 0; i < 40; i++) {
         std::string n = v + "dir1/Sub Directory Two/similar name number " + std::to_string(i) + ".txt";
         ASSERT_EQ(write_file(n, pattern(37 * i, 100 + i)), FR_OK) << n;
     }
@@ -91,7 +93,7 @@ void exercise(const std::string& v) {
     EXPECT_TRUE(std::find(names.begin(), names.end(), "similar name number 7.txt") != names.end());
     // Remove
     EXPECT_EQ(fat_unlink((v + "dir1/Sub Directory Two").c_str()), FR_DENIED);
-    for (int i = 0; i < 40; i += 2) {
+    for(int i = 0; i < 40; i += 2) {
         std::string n = v + "dir1/Sub Directory Two/similar name number " + std::to_string(i) + ".txt";
         ASSERT_EQ(fat_unlink(n.c_str()), FR_OK);
     }
@@ -105,10 +107,16 @@ void exercise(const std::string& v) {
     EXPECT_EQ(fat_rename((v + "dir1").c_str(), (v + "dir1/inside").c_str()), FR_INVALID_NAME);
     EXPECT_EQ(fat_rename((v + "dir1").c_str(), (v + "DIR1/sub directory two/inside").c_str()), FR_INVALID_NAME);
     // Code page 437 name
-    std::string cp = v + "caf\x82 \x81" "ber.txt";
+    std::string cp = v + "caf\x82 \x81"
+                         "ber.txt";
     ASSERT_EQ(write_file(cp, pattern(10, 9)), FR_OK);
-    ASSERT_EQ(fat_stat((v + "CAF\x90 \x9A" "BER.TXT").c_str(), &fi), FR_OK);
-    EXPECT_STREQ(fi.fname, "caf\x82 \x81" "ber.txt");
+    ASSERT_EQ(fat_stat((v + "CAF\x90 \x9A"
+                            "BER.TXT")
+                           .c_str(),
+                       &fi),
+              FR_OK);
+    EXPECT_STREQ(fi.fname, "caf\x82 \x81"
+                           "ber.txt");
     // Open modes
     EXPECT_EQ(fat_open(&f, (v + "moved.data").c_str(), FAT_WRITE | FAT_CREATE_NEW), FR_EXIST);
     EXPECT_EQ(fat_open(&f, (v + "nothing").c_str(), FAT_READ), FR_NO_FILE);
@@ -126,10 +134,10 @@ void fill_volume(const std::string& v) {
     auto chunk = pattern(65536, 77);
     uint32_t bw = 1;
     uint64_t total = 0;
-    while (bw) {
+    while(bw) {
         ASSERT_EQ(fat_write(&f, chunk.data(), (uint32_t)chunk.size(), &bw), FR_OK);
         total += bw;
-        if (bw < chunk.size()) break;
+        if(bw < chunk.size()) break;
     }
     ASSERT_EQ(fat_close(&f), FR_OK);
     uint32_t nfree;
@@ -147,7 +155,8 @@ void fill_volume(const std::string& v) {
 TEST_P(FatFormatTest, MkfsOperationsAndFsck) {
     const FormatCase& c = GetParam();
     bool exfat = c.type == FAT_FS_EXFAT;
-    if (!have_tool(exfat ? "fsck.exfat" : "fsck.vfat")) GTEST_SKIP() << "fsck tool missing (install dosfstools/exfatprogs)";
+    if(!have_tool(exfat ? "fsck.exfat" : "fsck.vfat"))
+        GTEST_SKIP() << "fsck tool missing (install dosfstools/exfatprogs)";
     TestImage img(std::string(c.name) + ".img", c.bytes);
     uint8_t work[512];
     FatMkfsParam p{};
@@ -166,10 +175,10 @@ TEST_P(FatFormatTest, MkfsOperationsAndFsck) {
     ASSERT_EQ(fat_getlabel("0:", label, nullptr), FR_OK);
     EXPECT_STREQ(label, exfat ? "Korvane SD" : "KORVANE SD");
     exercise("0:/");
-    if (HasFatalFailure()) return;
+    if(HasFatalFailure()) return;
     EXPECT_EQ(fsck_image(img.path, exfat), "");
     fill_volume("0:/");
-    if (HasFatalFailure()) return;
+    if(HasFatalFailure()) return;
     EXPECT_EQ(fsck_image(img.path, exfat), "");
     // Remount: everything is still there.
     img.unmount_all();
@@ -179,14 +188,14 @@ TEST_P(FatFormatTest, MkfsOperationsAndFsck) {
     EXPECT_EQ(got, pattern(4096, 4));
     ASSERT_EQ(fat_getlabel("0:", label, nullptr), FR_OK);
     EXPECT_STREQ(label, exfat ? "Korvane SD" : "KORVANE SD");
-    if (!exfat && have_tool("mdir")) {
+    if(!exfat && have_tool("mdir")) {
         CmdResult r = run_cmd("MTOOLS_SKIP_CHECK=1 mdir -i " + img.path + " ::/dir1");
         EXPECT_EQ(r.rc, 0) << r.out;
         EXPECT_NE(r.out.find("Sub Directory Two"), std::string::npos) << r.out;
         r = run_cmd("MTOOLS_SKIP_CHECK=1 mtype -i " + img.path + " ::/SHORT.TXT | wc -c");
         EXPECT_EQ(atoi(r.out.c_str()), 5100) << r.out;
     }
-    if (exfat && have_tool("exfatlabel")) {
+    if(exfat && have_tool("exfatlabel")) {
         CmdResult r = run_cmd(tool("exfatlabel") + " " + img.path);
         EXPECT_NE(r.out.find("Korvane SD"), std::string::npos) << r.out;
     }
@@ -196,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, FatFormatTest, ::testing::ValuesIn(kFormats),
                          [](const ::testing::TestParamInfo<FormatCase>& i) { return std::string(i.param.name); });
 
 TEST(FatPartitions, FdiskTwoVolumesExfatAndFat) {
-    if (!have_tool("fsck.exfat") || !have_tool("fsck.vfat")) GTEST_SKIP() << "fsck tools missing";
+    if(!have_tool("fsck.exfat") || !have_tool("fsck.vfat")) GTEST_SKIP() << "fsck tools missing";
     TestImage img("card.img", 48u << 20);
     uint8_t work[512];
     const uint64_t sizes[2] = {32768, (48u << 11) - 32768};
@@ -204,7 +213,7 @@ TEST(FatPartitions, FdiskTwoVolumesExfatAndFat) {
     FatMkfsParam ex{};
     ex.fmt = FAT_FM_EXFAT;
     ASSERT_EQ(fat_mkfs("0:/", &ex, work, 512), FR_OK);
-    ASSERT_EQ(fat_mkfs("1:/", nullptr, work, 512), FR_OK);  // any FAT type: FAT16 at this size
+    ASSERT_EQ(fat_mkfs("1:/", nullptr, work, 512), FR_OK); // any FAT type: FAT16 at this size
     ASSERT_EQ(img.mount(0), FR_OK);
     ASSERT_EQ(img.mount(1), FR_OK);
     EXPECT_EQ(fat_volume_type(&img.vols[0]), FAT_FS_EXFAT);
@@ -223,7 +232,7 @@ TEST(FatPartitions, FdiskTwoVolumesExfatAndFat) {
     EXPECT_EQ(fat_stat("0:/on volume zero.txt", &fi), FR_OK);
     EXPECT_EQ(fat_stat("1:/on volume zero.txt", &fi), FR_NO_FILE);
     EXPECT_EQ(fat_stat("2:/x", &fi), FR_INVALID_DRIVE);
-    EXPECT_EQ(fat_stat("1://Music", &fi), FR_OK);  // "/ext/Music" with "/ext" turned into "1:/"
+    EXPECT_EQ(fat_stat("1://Music", &fi), FR_OK); // "/ext/Music" with "/ext" turned into "1:/"
     EXPECT_TRUE(fi.fattrib & FAT_AM_DIR);
     EXPECT_EQ(fat_stat("1:/Music//", &fi), FR_OK);
     uint32_t nfree;
@@ -245,7 +254,9 @@ TEST(FatPartitions, FdiskClipsTheLastPartition) {
     uint8_t mbr[512];
     ASSERT_EQ(fread(mbr, 1, 512, f), 512u);
     fclose(f);
-    auto ld = [&](int o) { return (uint32_t)(mbr[o] | mbr[o + 1] << 8 | mbr[o + 2] << 16 | (uint32_t)mbr[o + 3] << 24); };
+    auto ld = [&](int o) {
+        return (uint32_t)(mbr[o] | mbr[o + 1] << 8 | mbr[o + 2] << 16 | (uint32_t)mbr[o + 3] << 24);
+    };
     EXPECT_EQ(ld(446 + 12), 524288u);
     EXPECT_EQ(ld(462 + 8), ld(446 + 8) + 524288u);
     EXPECT_EQ(ld(462 + 8) + ld(462 + 12), 7744512u);
@@ -279,20 +290,24 @@ TEST(FatDrivers, LinkGivesPrefixes) {
     EXPECT_EQ(fat_unlink_driver(p0), 0);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 // mkfs across sizes: the type follows the size, the volume mounts as that type and fsck is clean.
 TEST(FatMkfs, SizesTable) {
-    if (!have_tool("fsck.vfat") || !have_tool("fsck.exfat")) GTEST_SKIP() << "fsck tools missing";
-    struct Row { uint32_t kib; uint8_t fmt; int type; };
-    const Row rows[] = {
-        {360, FAT_FM_ANY, FAT_FS_FAT12},     {1440, FAT_FM_ANY, FAT_FS_FAT12},   {4096, FAT_FM_ANY, FAT_FS_FAT12},
-        {5000, FAT_FM_ANY, FAT_FS_FAT16},    {16384, FAT_FM_ANY, FAT_FS_FAT16},  {100000, FAT_FM_ANY, FAT_FS_FAT16},
-        {140000, FAT_FM_ANY, FAT_FS_FAT32},  {300000, FAT_FM_ANY, FAT_FS_FAT32}, {34000, FAT_FM_FAT32, FAT_FS_FAT32},
-        {2048, FAT_FM_EXFAT, FAT_FS_EXFAT},  {100000, FAT_FM_EXFAT, FAT_FS_EXFAT}, {300000, FAT_FM_EXFAT, FAT_FS_EXFAT},
+    if(!have_tool("fsck.vfat") || !have_tool("fsck.exfat")) GTEST_SKIP() << "fsck tools missing";
+    struct Row {
+        uint32_t kib;
+        uint8_t fmt;
+        int type;
     };
-    for (const Row& row : rows) {
+    const Row rows[] = {
+        {360, FAT_FM_ANY, FAT_FS_FAT12},    {1440, FAT_FM_ANY, FAT_FS_FAT12},     {4096, FAT_FM_ANY, FAT_FS_FAT12},
+        {5000, FAT_FM_ANY, FAT_FS_FAT16},   {16384, FAT_FM_ANY, FAT_FS_FAT16},    {100000, FAT_FM_ANY, FAT_FS_FAT16},
+        {140000, FAT_FM_ANY, FAT_FS_FAT32}, {300000, FAT_FM_ANY, FAT_FS_FAT32},   {34000, FAT_FM_FAT32, FAT_FS_FAT32},
+        {2048, FAT_FM_EXFAT, FAT_FS_EXFAT}, {100000, FAT_FM_EXFAT, FAT_FS_EXFAT}, {300000, FAT_FM_EXFAT, FAT_FS_EXFAT},
+    };
+    for(const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.kib) + " KiB fmt " + std::to_string(row.fmt));
         TestImage img("sz.img", (uint64_t)row.kib * 1024);
         uint8_t work[512];
@@ -306,13 +321,13 @@ TEST(FatMkfs, SizesTable) {
         EXPECT_EQ(fsck_image(img.path, row.type == FAT_FS_EXFAT), "");
     }
 }
-}  // namespace
+} // namespace
 
 namespace {
 // 64-bit file sizes on exFAT. Writes 4.5 GiB to a sparse image, so it runs only on request
 // (FAT_LARGE_TESTS=1); the FAT side's 4 GiB - 1 limit is checked without writing.
 TEST(FatLarge, ExfatFileOver4GiB) {
-    if (!getenv("FAT_LARGE_TESTS")) GTEST_SKIP() << "set FAT_LARGE_TESTS=1 to write a 4.5 GiB file";
+    if(!getenv("FAT_LARGE_TESTS")) GTEST_SKIP() << "set FAT_LARGE_TESTS=1 to write a 4.5 GiB file";
     TestImage img("big.img", 5ull << 30);
     uint8_t work[512];
     FatMkfsParam p{};
@@ -341,11 +356,11 @@ TEST(FatLarge, ExfatFileOver4GiB) {
     EXPECT_EQ(memcmp(buf, "\0\0tail", 6), 0);
     fat_close(&f);
     img.unmount_all();
-    if (have_tool("fsck.exfat")) {
+    if(have_tool("fsck.exfat")) {
         EXPECT_EQ(fsck_image(img.path, true), "");
     }
 }
-}  // namespace
+} // namespace
 
 namespace {
 // exFAT valid data length below the data length: the tail reads as zeros, and a write open
@@ -370,15 +385,15 @@ TEST(FatExfat, ValidDataLengthTailReadsAsZeros) {
     std::vector<uint8_t> dir(csz);
     ASSERT_EQ(pread(img.disk.fd, dir.data(), csz, rootofs), (ssize_t)csz);
     bool patched = false;
-    for (uint32_t o = 0; o + 96 <= csz; o += 32) {
-        if (dir[o] != 0x85 || dir[o + 32] != 0xC0) continue;
+    for(uint32_t o = 0; o + 96 <= csz; o += 32) {
+        if(dir[o] != 0x85 || dir[o + 32] != 0xC0) continue;
         uint8_t* s = &dir[o + 32];
         s[8] = 3000 & 0xFF;
         s[9] = 3000 >> 8;
         uint32_t n = dir[o + 1] + 1u;
         uint16_t sum = 0;
-        for (uint32_t i = 0; i < n * 32; i++) {
-            if (i == 2 || i == 3) continue;
+        for(uint32_t i = 0; i < n * 32; i++) {
+            if(i == 2 || i == 3) continue;
             sum = (uint16_t)(((sum & 1) ? 0x8000 : 0) + (sum >> 1) + dir[o + i]);
         }
         dir[o + 2] = (uint8_t)sum;
@@ -402,11 +417,11 @@ TEST(FatExfat, ValidDataLengthTailReadsAsZeros) {
     ASSERT_EQ(read_file("/vdl.bin", &got), FR_OK);
     EXPECT_EQ(got, want);
     img.unmount_all();
-    if (have_tool("fsck.exfat")) {
+    if(have_tool("fsck.exfat")) {
         EXPECT_EQ(fsck_image(img.path, true), "");
     }
 }
-}  // namespace
+} // namespace
 
 namespace {
 // Hundreds of long names with one 8.3 basis: numeric tails, then hashed tails; all unique.
@@ -416,24 +431,25 @@ TEST(FatNames, ManySimilarLongNames) {
     ASSERT_EQ(fat_mkfs("", nullptr, work, 512), FR_OK);
     ASSERT_EQ(img.mount(0), FR_OK);
     ASSERT_EQ(fat_mkdir("/many"), FR_OK);
-    for (int i = 0; i < 500; i++)
-        ASSERT_EQ(write_file("/many/Holiday picture number " + std::to_string(i) + ".jpeg", pattern(10, i)), FR_OK) << i;
+    for(int i = 0; i < 500; i++)
+        ASSERT_EQ(write_file("/many/Holiday picture number " + std::to_string(i) + ".jpeg", pattern(10, i)), FR_OK)
+            << i;
     std::set<std::string> alt;
     FatDir d;
     ASSERT_EQ(fat_opendir(&d, "/many"), FR_OK);
     FatFileInfo fi;
-    while (fat_readdir(&d, &fi) == FR_OK && fi.fname[0]) alt.insert(fi.altname);
+    while(fat_readdir(&d, &fi) == FR_OK && fi.fname[0]) alt.insert(fi.altname);
     fat_closedir(&d);
     EXPECT_EQ(alt.size(), 500u);
     std::vector<uint8_t> got;
     ASSERT_EQ(read_file("/many/holiday picture number 321.JPEG", &got), FR_OK);
     EXPECT_EQ(got, pattern(10, 321));
     img.unmount_all();
-    if (have_tool("fsck.vfat")) {
+    if(have_tool("fsck.vfat")) {
         EXPECT_EQ(fsck_image(img.path, false), "");
     }
 }
-}  // namespace
+} // namespace
 
 namespace {
 // A short name with the lower-case flags (no long name), as other systems write "café.txt":
@@ -450,15 +466,15 @@ TEST(FatNames, LowerCaseFlagsLowerEveryLetter) {
     ASSERT_EQ(write_file("0:/CAFE.TXT", pattern(10, 1)), FR_OK);
     fat_mount(nullptr, "0:", 0);
     size_t at = 0;
-    for (size_t o = 0; o + 32 <= md.data.size() && !at; o += 32)
-        if (!memcmp(&md.data[o], "CAFE    TXT", 11)) at = o;
+    for(size_t o = 0; o + 32 <= md.data.size() && !at; o += 32)
+        if(!memcmp(&md.data[o], "CAFE    TXT", 11)) at = o;
     ASSERT_NE(at, 0u);
-    md.data[at + 3] = 0x90;   // 'É' in code page 437
-    md.data[at + 12] = 0x18;  // lower-case base and extension
+    md.data[at + 3] = 0x90;  // 'É' in code page 437
+    md.data[at + 12] = 0x18; // lower-case base and extension
     ASSERT_EQ(fat_mount(&vol, "0:", 1), FR_OK);
     auto names = list_dir("0:/");
     ASSERT_EQ(names.size(), 1u);
-    EXPECT_EQ(names[0], "caf\x82.txt");  // 'é'
+    EXPECT_EQ(names[0], "caf\x82.txt"); // 'é'
     std::vector<uint8_t> got;
     EXPECT_EQ(read_file("0:/CAF\x90.TXT", &got), FR_OK);
     fat_mount(nullptr, "0:", 0);
@@ -468,7 +484,7 @@ TEST(FatNames, LowerCaseFlagsLowerEveryLetter) {
 // The exFAT label entry is the root's first entry, before the bitmap and up-case entries, as
 // mkfs.exfat writes it; dump.exfat reads the root by position.
 TEST(FatLabel, ExfatLabelEntryComesFirst) {
-    if (!have_tool("dump.exfat")) GTEST_SKIP() << "dump.exfat missing (install exfatprogs)";
+    if(!have_tool("dump.exfat")) GTEST_SKIP() << "dump.exfat missing (install exfatprogs)";
     TestImage img("label.img", 8u << 20);
     uint8_t work[512];
     FatMkfsParam p{};
@@ -476,7 +492,7 @@ TEST(FatLabel, ExfatLabelEntryComesFirst) {
     ASSERT_EQ(fat_mkfs("0:", &p, work, 512), FR_OK);
     ASSERT_EQ(img.mount(0), FR_OK);
     ASSERT_EQ(write_file("0:/file before the label.txt", pattern(10, 1)), FR_OK);
-    for (const char* label : {"KIVO SD", ""}) {
+    for(const char* label : {"KIVO SD", ""}) {
         ASSERT_EQ(fat_setlabel((std::string("0:") + label).c_str()), FR_OK);
         char got[34];
         ASSERT_EQ(fat_getlabel("0:", got, nullptr), FR_OK);
@@ -487,9 +503,9 @@ TEST(FatLabel, ExfatLabelEntryComesFirst) {
         EXPECT_NE(vol, std::string::npos) << r.out;
         EXPECT_LT(vol, bitmap) << r.out;
         EXPECT_NE(r.out.find(std::string("Volume label: \t\t\t\t") + label + "\n"), std::string::npos) << r.out;
-        if (have_tool("fsck.exfat")) {
+        if(have_tool("fsck.exfat")) {
             EXPECT_EQ(fsck_image(img.path, true), "");
         }
     }
 }
-}  // namespace
+} // namespace

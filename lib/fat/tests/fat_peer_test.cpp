@@ -12,7 +12,7 @@ namespace {
 struct PeerCase {
     const char* name;
     uint32_t mib;
-    const char* mkfs_args;  // for mkfs.vfat; nullptr for exFAT
+    const char* mkfs_args; // for mkfs.vfat; nullptr for exFAT
     int type;
 };
 
@@ -23,7 +23,9 @@ const PeerCase kPeers[] = {
     {"exfat", 16, nullptr, FAT_FS_EXFAT},
 };
 
-void PrintTo(const PeerCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PeerCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FatPeerTest : public ::testing::TestWithParam<PeerCase> {};
 
@@ -37,8 +39,8 @@ TEST_P(FatPeerTest, ReadPeerImageThenWriteAndCheck) {
     bool exfat = c.type == FAT_FS_EXFAT;
     const char* mk = exfat ? "mkfs.exfat" : "mkfs.vfat";
     const char* ck = exfat ? "fsck.exfat" : "fsck.vfat";
-    if (!have_tool(mk) || !have_tool(ck)) GTEST_SKIP() << mk << "/" << ck << " missing (install dosfstools, exfatprogs)";
-    if (!exfat && !have_tool("mcopy")) GTEST_SKIP() << "mcopy missing (install mtools)";
+    if(!have_tool(mk) || !have_tool(ck)) GTEST_SKIP() << mk << "/" << ck << " missing (install dosfstools, exfatprogs)";
+    if(!exfat && !have_tool("mcopy")) GTEST_SKIP() << "mcopy missing (install mtools)";
     TestImage img(std::string(c.name) + ".img", (uint64_t)c.mib << 20);
     image_close(&img.disk);
     CmdResult r = exfat ? run_cmd(tool(mk) + " -L PEERVOL " + img.path)
@@ -51,9 +53,9 @@ TEST_P(FatPeerTest, ReadPeerImageThenWriteAndCheck) {
         {"mixedCase.Txt", pattern(5, 3)},
         {"empty.dat", {}},
     };
-    if (!exfat) {
+    if(!exfat) {
         const std::string env = "MTOOLS_SKIP_CHECK=1 MTOOLS_NO_VFAT=0 ";
-        for (auto& f : files) {
+        for(auto& f : files) {
             std::string host = img.dir + "/host.bin";
             write_host_file(host, f.second);
             r = run_cmd(env + "mcopy -i " + img.path + " " + host + " \"::/" + f.first + "\"");
@@ -62,7 +64,8 @@ TEST_P(FatPeerTest, ReadPeerImageThenWriteAndCheck) {
         r = run_cmd(env + "mmd -i " + img.path + " \"::/Sub Dir\" \"::/Sub Dir/Deeper Level\"");
         ASSERT_EQ(r.rc, 0) << r.out;
         write_host_file(img.dir + "/host.bin", pattern(3000, 9));
-        r = run_cmd(env + "mcopy -i " + img.path + " " + img.dir + "/host.bin \"::/Sub Dir/Deeper Level/nested file.txt\"");
+        r = run_cmd(env + "mcopy -i " + img.path + " " + img.dir +
+                    "/host.bin \"::/Sub Dir/Deeper Level/nested file.txt\"");
         ASSERT_EQ(r.rc, 0) << r.out;
     }
     img.reopen();
@@ -72,8 +75,8 @@ TEST_P(FatPeerTest, ReadPeerImageThenWriteAndCheck) {
     ASSERT_EQ(fat_getlabel("0:", label, nullptr), FR_OK);
     EXPECT_STREQ(label, "PEERVOL");
     std::vector<uint8_t> got;
-    if (!exfat) {
-        for (auto& f : files) {
+    if(!exfat) {
+        for(auto& f : files) {
             ASSERT_EQ(read_file("0:/" + f.first, &got), FR_OK) << f.first;
             EXPECT_EQ(got, f.second) << f.first;
         }
@@ -88,7 +91,7 @@ TEST_P(FatPeerTest, ReadPeerImageThenWriteAndCheck) {
     ASSERT_EQ(fat_mkdir("0:/written by kivo"), FR_OK);
     ASSERT_EQ(write_file("0:/written by kivo/our long named file.bin", pattern(150000, 11)), FR_OK);
     ASSERT_EQ(write_file("0:/OURS.TXT", pattern(600, 12)), FR_OK);
-    if (!exfat) {
+    if(!exfat) {
         ASSERT_EQ(fat_unlink("0:/README.TXT"), FR_OK);
         FatFile f;
         ASSERT_EQ(fat_open(&f, "0:/A long file name written by mtools.bin", FAT_READ | FAT_WRITE), FR_OK);
@@ -102,19 +105,19 @@ TEST_P(FatPeerTest, ReadPeerImageThenWriteAndCheck) {
     ASSERT_EQ(read_file("0:/written by kivo/our long named file.bin", &got), FR_OK);
     EXPECT_EQ(got, pattern(150000, 11));
     img.unmount_all();
-    if (!exfat && have_tool("mdir")) {
+    if(!exfat && have_tool("mdir")) {
         r = run_cmd("MTOOLS_SKIP_CHECK=1 mdir -i " + img.path + " \"::/written by kivo\"");
         EXPECT_EQ(r.rc, 0) << r.out;
         EXPECT_NE(r.out.find("our long named file.bin"), std::string::npos) << r.out;
         write_host_file(img.dir + "/expected.bin", pattern(150000, 11));
-        r = run_cmd("MTOOLS_SKIP_CHECK=1 mtype -i " + img.path + " \"::/written by kivo/our long named file.bin\" | cmp - " +
-                    img.dir + "/expected.bin");
+        r = run_cmd("MTOOLS_SKIP_CHECK=1 mtype -i " + img.path +
+                    " \"::/written by kivo/our long named file.bin\" | cmp - " + img.dir + "/expected.bin");
         EXPECT_EQ(r.rc, 0) << r.out;
         r = run_cmd("MTOOLS_SKIP_CHECK=1 mdir -i " + img.path + " ::/");
         EXPECT_EQ(r.out.find("README"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("OURS     TXT       600"), std::string::npos) << r.out;
     }
-    if (exfat && have_tool("dump.exfat")) {
+    if(exfat && have_tool("dump.exfat")) {
         r = run_cmd(tool("dump.exfat") + " " + img.path);
         EXPECT_EQ(r.rc, 0) << r.out;
     }
@@ -123,4 +126,4 @@ TEST_P(FatPeerTest, ReadPeerImageThenWriteAndCheck) {
 INSTANTIATE_TEST_SUITE_P(Peers, FatPeerTest, ::testing::ValuesIn(kPeers),
                          [](const ::testing::TestParamInfo<PeerCase>& i) { return std::string(i.param.name); });
 
-}  // namespace
+} // namespace

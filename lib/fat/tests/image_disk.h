@@ -27,4 +27,4 @@ struct MemDisk {
 };
 FatDiskDriver mem_driver(MemDisk* d);
 
-}  // namespace fattest
+} // namespace fattest

@@ -13,16 +13,10 @@ void korvane_print_version(const char* target, const Version* version) {
         QUON_LOG_I(TAG, "No build info for %s", target);
         return;
     }
-    QUON_LOG_I(
-        TAG,
-        "\r\n\t%s version:\t%s\r\n\tBuild date:\t\t%s\r\n\tGit Commit:\t\t%s (%s)%s\r\n\tGit Branch:\t\t%s",
-        target,
-        version_get_version(version),
-        version_get_builddate(version),
-        version_get_githash(version),
-        version_get_gitbranchnum(version),
-        version_get_dirty_flag(version) ? " (dirty)" : "",
-        version_get_gitbranch(version));
+    QUON_LOG_I(TAG, "\r\n\t%s version:\t%s\r\n\tBuild date:\t\t%s\r\n\tGit Commit:\t\t%s (%s)%s\r\n\tGit Branch:\t\t%s",
+               target, version_get_version(version), version_get_builddate(version), version_get_githash(version),
+               version_get_gitbranchnum(version), version_get_dirty_flag(version) ? " (dirty)" : "",
+               version_get_gitbranch(version));
 }
 
 void korvane_init(uint32_t boot_mode) {

@@ -45,11 +45,15 @@ extern "C" void* realloc(void* p, size_t n) {
     g_allocs.fetch_add(1, std::memory_order_relaxed);
     return __libc_realloc(p, n);
 }
-extern "C" void free(void* p) { __libc_free(p); }
+extern "C" void free(void* p) {
+    __libc_free(p);
+}
 
 namespace {
 
-void set_bar(void* var, int32_t v) { ui_bar_set_value(static_cast<ui_obj_t*>(var), v); }
+void set_bar(void* var, int32_t v) {
+    ui_bar_set_value(static_cast<ui_obj_t*>(var), v);
+}
 void set_image_opa(void* var, int32_t v) {
     ui_obj_set_style_image_opa(static_cast<ui_obj_t*>(var), ui_opa_t(v), UI_PART_MAIN);
 }
@@ -89,8 +93,8 @@ struct BusyScene : Base {
 
     BusyScene() {
         std::vector<uint8_t> rgb(72 * 16 * 3), grey(160 * 80);
-        for (size_t i = 0; i < rgb.size(); i++) rgb[i] = uint8_t(i * 7);
-        for (size_t i = 0; i < grey.size(); i++) grey[i] = uint8_t(i * 3);
+        for(size_t i = 0; i < rgb.size(); i++) rgb[i] = uint8_t(i * 7);
+        for(size_t i = 0; i < grey.size(); i++) grey[i] = uint8_t(i * 3);
         test::memfs()["/bench/front_72x16.bin"] = test::make_bin(UI_COLOR_FORMAT_RGB888, 72, 16, 216, rgb);
         test::memfs()["/bench/back_160x80.bin"] = test::make_bin(UI_COLOR_FORMAT_L8, 160, 80, 160, grey);
         ui_obj_t* front_label = nullptr;
@@ -138,7 +142,7 @@ struct BusyScene : Base {
     }
 
     void stop_animations() {
-        for (ui_obj_t* bar : bars) ui_anim_delete(bar, nullptr);
+        for(ui_obj_t* bar : bars) ui_anim_delete(bar, nullptr);
         frame();
     }
 };
@@ -169,7 +173,7 @@ struct BlinkScene : Base {
 
     static std::vector<uint8_t> icon_bin(int w, int h) {
         std::vector<uint8_t> px;
-        for (int i = 0; i < w * h; i++) px.insert(px.end(), {0xFF, 0xFF, 0xFF, uint8_t(i % 3 ? 0xFF : 0x40)});
+        for(int i = 0; i < w * h; i++) px.insert(px.end(), {0xFF, 0xFF, 0xFF, uint8_t(i % 3 ? 0xFF : 0x40)});
         return test::make_bin(UI_COLOR_FORMAT_ARGB8888, uint16_t(w), uint16_t(h), uint16_t(w * 4), px);
     }
 
@@ -211,7 +215,7 @@ struct BlinkScene : Base {
         ui_obj_set_flex_align(status, UI_FLEX_ALIGN_START, UI_FLEX_ALIGN_CENTER, UI_FLEX_ALIGN_CENTER);
         ui_obj_set_style_pad_top(status, 2, UI_PART_MAIN);
         ui_obj_set_style_pad_row(status, 3, UI_PART_MAIN);
-        for (int i = 0; i < 4; i++) ui_image_set_src_path(ui_image_create(status), "/bench/status_8x8.bin");
+        for(int i = 0; i < 4; i++) ui_image_set_src_path(ui_image_create(status), "/bench/status_8x8.bin");
         ui_obj_t* charge = ui_label_create(status);
         ui_obj_set_style_text_font(charge, &ui_font_tiny5_8, UI_PART_MAIN);
         ui_obj_set_style_text_color(charge, ui_color_hex(0xFFFFFF), UI_PART_MAIN);
@@ -241,7 +245,7 @@ struct MenuScene : Base {
     int moves = 0;
 
     MenuScene() {
-        for (ui_style_t* s : {&normal, &inverted, &menu, &item_style, &scrollbar}) ui_style_init(s);
+        for(ui_style_t* s : {&normal, &inverted, &menu, &item_style, &scrollbar}) ui_style_init(s);
         ui_style_set_text_color(&normal, ui_color_hex(0xAAAAAA));
         ui_style_set_text_font(&normal, &ui_font_cubic_12);
         ui_style_set_bg_color(&inverted, ui_color_hex(0xFFFFFF));
@@ -274,7 +278,7 @@ struct MenuScene : Base {
         group = ui_group_create();
         ui_group_set_wrap(group, false);
         const char* texts[] = {"Start", "Timer setup", "Presets", "Sounds", "Brightness", "About"};
-        for (const char* text : texts) {
+        for(const char* text : texts) {
             ui_obj_t* item = ui_obj_create(m);
             ui_obj_set_scrollbar_mode(item, UI_SCROLLBAR_MODE_OFF);
             ui_obj_add_style(item, &item_style, UI_PART_MAIN);
@@ -299,10 +303,10 @@ struct MenuScene : Base {
     ~MenuScene() override {
         ui_group_delete(group);
         ui_deinit();
-        for (ui_style_t* s : {&normal, &inverted, &menu, &item_style, &scrollbar}) ui_style_reset(s);
+        for(ui_style_t* s : {&normal, &inverted, &menu, &item_style, &scrollbar}) ui_style_reset(s);
     }
     void step() override {
-        if (moves++ % 10 < 5)
+        if(moves++ % 10 < 5)
             ui_group_focus_next(group);
         else
             ui_group_focus_prev(group);
@@ -315,14 +319,14 @@ struct IdleScene : Base {
     IdleScene() {
         test::memfs()["/bench/icon_8x8.bin"] = BlinkScene::icon_bin(8, 8);
         int made = 0;
-        for (test::TestDisplay* d : {&front, &back}) {
+        for(test::TestDisplay* d : {&front, &back}) {
             ui_obj_t* screen = screen_of(*d);
             black_screen(screen);
             ui_obj_t* col = ui_obj_create(screen);
             ui_obj_set_size(col, UI_PCT(100), UI_PCT(100));
             ui_obj_set_flex_flow(col, UI_FLEX_FLOW_COLUMN);
             made += 2;
-            for (int r = 0; r < 7; r++) {
+            for(int r = 0; r < 7; r++) {
                 ui_obj_t* row = ui_obj_create(col);
                 ui_obj_set_size(row, UI_PCT(100), UI_SIZE_CONTENT);
                 ui_obj_set_flex_flow(row, UI_FLEX_FLOW_ROW);
@@ -334,7 +338,7 @@ struct IdleScene : Base {
                 made += 4;
             }
         }
-        while (made < 60) {
+        while(made < 60) {
             ui_obj_t* b = ui_obj_create(ui_display_get_layer_top(back.disp));
             ui_obj_set_size(b, 4, 4);
             ui_obj_set_pos(b, made, 70);
@@ -360,9 +364,9 @@ const Case kCases[] = {
 
 void print_target_sizes() {
 #ifdef GUI_TOOLKIT_TARGET_SIZES
-    if (FILE* f = fopen(GUI_TOOLKIT_TARGET_SIZES, "r")) {
+    if(FILE* f = fopen(GUI_TOOLKIT_TARGET_SIZES, "r")) {
         char line[256];
-        while (fgets(line, sizeof line, f)) fputs(line, stdout);
+        while(fgets(line, sizeof line, f)) fputs(line, stdout);
         fclose(f);
         return;
     }
@@ -373,14 +377,14 @@ void print_target_sizes() {
 int report(int frames) {
     print_target_sizes();
     printf("%-6s %14s\n", "case", "heap blocks/frame");
-    for (const Case& c : kCases) {
+    for(const Case& c : kCases) {
         auto scene = c.make();
         // Warm up a full cycle of each case so caches are filled as on a running device.
-        for (int i = 0; i < 10; i++) scene->step();
+        for(int i = 0; i < 10; i++) scene->step();
         uint64_t before = g_allocs.load();
         CALLGRIND_ZERO_STATS;
         CALLGRIND_TOGGLE_COLLECT;
-        for (int i = 0; i < frames; i++) scene->step();
+        for(int i = 0; i < frames; i++) scene->step();
         CALLGRIND_TOGGLE_COLLECT;
         char dump[32];
         snprintf(dump, sizeof dump, "%s/%d", c.name, frames);
@@ -393,7 +397,7 @@ int report(int frames) {
 
 void run_case(benchmark::State& state, int index) {
     auto scene = kCases[index].make();
-    for (auto _ : state) scene->step();
+    for(auto _ : state) scene->step();
 }
 BENCHMARK_CAPTURE(run_case, full, 0);
 BENCHMARK_CAPTURE(run_case, blink, 1);
@@ -401,10 +405,10 @@ BENCHMARK_CAPTURE(run_case, label, 2);
 BENCHMARK_CAPTURE(run_case, focus, 3);
 BENCHMARK_CAPTURE(run_case, idle, 4);
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 2 && strcmp(argv[1], "--report") == 0) return report(argc >= 3 ? atoi(argv[2]) : 100);
+    if(argc >= 2 && strcmp(argv[1], "--report") == 0) return report(argc >= 3 ? atoi(argv[2]) : 100);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -34,25 +34,37 @@ std::timed_mutex& default_mutex() {
     return m;
 }
 
-void default_delay(uint32_t ms, void*) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void default_delay(uint32_t ms, void*) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 void* default_thread_create(const char*, ui_thread_prio_t, uint32_t, void (*entry)(void*), void* arg, void*) {
     std::thread t(entry, arg);
     t.detach();
-    return reinterpret_cast<void*>(1);  // a handle for the caller; the thread ends by itself
+    return reinterpret_cast<void*>(1); // a handle for the caller; the thread ends by itself
 }
 
-void* default_mutex_create(void*) { return new std::mutex; }
-void default_mutex_lock(void* m, void*) { static_cast<std::mutex*>(m)->lock(); }
-void default_mutex_unlock(void* m, void*) { static_cast<std::mutex*>(m)->unlock(); }
-void default_mutex_delete(void* m, void*) { delete static_cast<std::mutex*>(m); }
+void* default_mutex_create(void*) {
+    return new std::mutex;
+}
+void default_mutex_lock(void* m, void*) {
+    static_cast<std::mutex*>(m)->lock();
+}
+void default_mutex_unlock(void* m, void*) {
+    static_cast<std::mutex*>(m)->unlock();
+}
+void default_mutex_delete(void* m, void*) {
+    delete static_cast<std::mutex*>(m);
+}
 
 struct Sync {
     std::mutex m;
     std::condition_variable cv;
     bool pending = false;
 };
-void* default_sync_create(void*) { return new Sync; }
+void* default_sync_create(void*) {
+    return new Sync;
+}
 void default_sync_wait(void* p, void*) {
     auto* s = static_cast<Sync*>(p);
     std::unique_lock<std::mutex> lock(s->m);
@@ -67,21 +79,23 @@ void default_sync_signal(void* p, void*) {
     }
     s->cv.notify_one();
 }
-void default_sync_delete(void* p, void*) { delete static_cast<Sync*>(p); }
+void default_sync_delete(void* p, void*) {
+    delete static_cast<Sync*>(p);
+}
 #else
 void default_delay(uint32_t, void*) {}
 #endif
 
 void set_os_defaults(ui_hooks_t& h) {
 #if UI_HAVE_THREADS
-    if (!h.thread_create) h.thread_create = default_thread_create;
-    if (!h.mutex_create && !h.mutex_lock && !h.mutex_unlock && !h.mutex_delete) {
+    if(!h.thread_create) h.thread_create = default_thread_create;
+    if(!h.mutex_create && !h.mutex_lock && !h.mutex_unlock && !h.mutex_delete) {
         h.mutex_create = default_mutex_create;
         h.mutex_lock = default_mutex_lock;
         h.mutex_unlock = default_mutex_unlock;
         h.mutex_delete = default_mutex_delete;
     }
-    if (!h.sync_create && !h.sync_wait && !h.sync_signal && !h.sync_delete) {
+    if(!h.sync_create && !h.sync_wait && !h.sync_signal && !h.sync_delete) {
         h.sync_create = default_sync_create;
         h.sync_wait = default_sync_wait;
         h.sync_signal = default_sync_signal;
@@ -92,8 +106,8 @@ void set_os_defaults(ui_hooks_t& h) {
 #endif
 }
 
-}  // namespace
-}  // namespace ui
+} // namespace
+} // namespace ui
 
 using ui::globals;
 
@@ -101,17 +115,17 @@ extern "C" {
 
 void ui_init(const ui_hooks_t* hooks) {
     auto& g = globals();
-    if (g.initialized) return;
+    if(g.initialized) return;
     g.hooks = hooks ? *hooks : ui_hooks_t{};
-    if (!g.hooks.tick_get) g.hooks.tick_get = ui::default_tick;
-    if (!g.hooks.delay) g.hooks.delay = ui::default_delay;
+    if(!g.hooks.tick_get) g.hooks.tick_get = ui::default_tick;
+    if(!g.hooks.delay) g.hooks.delay = ui::default_delay;
     ui::set_os_defaults(g.hooks);
     g.initialized = true;
 }
 
 void ui_deinit(void) {
     auto& g = globals();
-    if (!g.initialized) return;
+    if(!g.initialized) return;
     ui::display_delete_all();
     ui::anim_delete_all();
     ui::timer_delete_all();
@@ -121,11 +135,13 @@ void ui_deinit(void) {
     g.default_display = nullptr;
 }
 
-bool ui_is_initialized(void) { return globals().initialized; }
+bool ui_is_initialized(void) {
+    return globals().initialized;
+}
 
 void ui_lock(void) {
     auto& g = globals();
-    if (g.hooks.lock) {
+    if(g.hooks.lock) {
         g.hooks.lock(g.hooks.context);
         return;
     }
@@ -136,8 +152,8 @@ void ui_lock(void) {
 
 bool ui_lock_timeout(uint32_t ms) {
     auto& g = globals();
-    if (g.hooks.lock_timeout) return g.hooks.lock_timeout(ms, g.hooks.context);
-    if (g.hooks.lock) {
+    if(g.hooks.lock_timeout) return g.hooks.lock_timeout(ms, g.hooks.context);
+    if(g.hooks.lock) {
         g.hooks.lock(g.hooks.context);
         return true;
     }
@@ -150,7 +166,7 @@ bool ui_lock_timeout(uint32_t ms) {
 
 void ui_unlock(void) {
     auto& g = globals();
-    if (g.hooks.unlock) {
+    if(g.hooks.unlock) {
         g.hooks.unlock(g.hooks.context);
         return;
     }
@@ -162,7 +178,7 @@ void ui_unlock(void) {
 ui_thread_t* ui_thread_create(const char* name, ui_thread_prio_t prio, uint32_t stack_size, void (*entry)(void* arg),
                               void* arg) {
     auto& h = globals().hooks;
-    if (!h.thread_create || !entry) return nullptr;
+    if(!h.thread_create || !entry) return nullptr;
     return static_cast<ui_thread_t*>(h.thread_create(name, prio, stack_size, entry, arg, h.context));
 }
 
@@ -172,15 +188,15 @@ ui_mutex_t* ui_mutex_create(void) {
 }
 void ui_mutex_lock(ui_mutex_t* m) {
     auto& h = globals().hooks;
-    if (m && h.mutex_lock) h.mutex_lock(m, h.context);
+    if(m && h.mutex_lock) h.mutex_lock(m, h.context);
 }
 void ui_mutex_unlock(ui_mutex_t* m) {
     auto& h = globals().hooks;
-    if (m && h.mutex_unlock) h.mutex_unlock(m, h.context);
+    if(m && h.mutex_unlock) h.mutex_unlock(m, h.context);
 }
 void ui_mutex_delete(ui_mutex_t* m) {
     auto& h = globals().hooks;
-    if (m && h.mutex_delete) h.mutex_delete(m, h.context);
+    if(m && h.mutex_delete) h.mutex_delete(m, h.context);
 }
 
 ui_sync_t* ui_sync_create(void) {
@@ -189,15 +205,15 @@ ui_sync_t* ui_sync_create(void) {
 }
 void ui_sync_wait(ui_sync_t* s) {
     auto& h = globals().hooks;
-    if (s && h.sync_wait) h.sync_wait(s, h.context);
+    if(s && h.sync_wait) h.sync_wait(s, h.context);
 }
 void ui_sync_signal(ui_sync_t* s) {
     auto& h = globals().hooks;
-    if (s && h.sync_signal) h.sync_signal(s, h.context);
+    if(s && h.sync_signal) h.sync_signal(s, h.context);
 }
 void ui_sync_delete(ui_sync_t* s) {
     auto& h = globals().hooks;
-    if (s && h.sync_delete) h.sync_delete(s, h.context);
+    if(s && h.sync_delete) h.sync_delete(s, h.context);
 }
 
 uint32_t ui_tick_get(void) {
@@ -205,11 +221,13 @@ uint32_t ui_tick_get(void) {
     return g.hooks.tick_get ? g.hooks.tick_get(g.hooks.context) : ui::default_tick(nullptr);
 }
 
-uint32_t ui_tick_elaps(uint32_t since) { return ui_tick_get() - since; }
+uint32_t ui_tick_elaps(uint32_t since) {
+    return ui_tick_get() - since;
+}
 
 void ui_delay_ms(uint32_t ms) {
     auto& g = globals();
-    if (g.hooks.delay)
+    if(g.hooks.delay)
         g.hooks.delay(ms, g.hooks.context);
     else
         ui::default_delay(ms, nullptr);
@@ -217,13 +235,13 @@ void ui_delay_ms(uint32_t ms) {
 
 void ui_log(ui_log_level_t level, const char* fmt, ...) {
     auto& g = globals();
-    if (!g.hooks.log) return;
+    if(!g.hooks.log) return;
     char line[256];
     va_list args;
     va_start(args, fmt);
     int n = vsnprintf(line, sizeof line - 1, fmt, args);
     va_end(args);
-    if (n < 0) return;
+    if(n < 0) return;
     size_t len = std::min(size_t(n), sizeof line - 2);
     line[len] = '\n';
     line[len + 1] = '\0';
@@ -244,21 +262,16 @@ uint8_t ui_color_luminance(ui_color_t c) {
 }
 
 uint32_t ui_color_format_bytes(ui_color_format_t cf) {
-    switch (cf) {
-        case UI_COLOR_FORMAT_L8:
-        case UI_COLOR_FORMAT_A8:
-            return 1;
-        case UI_COLOR_FORMAT_RGB888:
-            return 3;
-        case UI_COLOR_FORMAT_RGB565:
-            return 2;
-        case UI_COLOR_FORMAT_ARGB8888:
-        case UI_COLOR_FORMAT_XRGB8888:
-        case UI_COLOR_FORMAT_ARGB8888_PREMULTIPLIED:
-            return 4;
-        default:
-            return 0;
+    switch(cf) {
+    case UI_COLOR_FORMAT_L8:
+    case UI_COLOR_FORMAT_A8: return 1;
+    case UI_COLOR_FORMAT_RGB888: return 3;
+    case UI_COLOR_FORMAT_RGB565: return 2;
+    case UI_COLOR_FORMAT_ARGB8888:
+    case UI_COLOR_FORMAT_XRGB8888:
+    case UI_COLOR_FORMAT_ARGB8888_PREMULTIPLIED: return 4;
+    default: return 0;
     }
 }
 
-}  // extern "C"
+} // extern "C"

@@ -24,9 +24,13 @@ using DrawCtx = ui_draw_ctx_t;
 inline uint8_t mix8(uint32_t fg, uint32_t bg, uint32_t opa) {
     return uint8_t((fg * opa + bg * (255 - opa) + 127) / 255);
 }
-inline uint32_t opa_mul(uint32_t a, uint32_t b) { return (a * b + 127) / 255; }
+inline uint32_t opa_mul(uint32_t a, uint32_t b) {
+    return (a * b + 127) / 255;
+}
 // Grey level of a colour (as ui_color_luminance), inline for per-pixel use.
-inline uint8_t luminance(ui_color_t c) { return uint8_t((c.red * 77u + c.green * 150u + c.blue * 29u) >> 8); }
+inline uint8_t luminance(ui_color_t c) {
+    return uint8_t((c.red * 77u + c.green * 150u + c.blue * 29u) >> 8);
+}
 
 // True when (x, y) lies inside the rounded rectangle (no anti-aliasing).
 bool round_rect_contains(const ui_area_t& area, ui_coord_t radius, ui_coord_t x, ui_coord_t y);
@@ -59,12 +63,12 @@ void draw_rect(const DrawCtx& ctx, const ui_area_t& area, const RectDsc& dsc);
 
 // draw_text.cpp
 struct TextLine {
-    uint32_t start, end;  // byte range
+    uint32_t start, end; // byte range
     ui_coord_t width;
 };
 // Lines of a text; one line is kept inline, more spill to the heap (kept for reuse).
 class TextLines {
-  public:
+public:
     TextLines() = default;
     TextLines(const TextLines&) = delete;
     TextLines& operator=(const TextLines&) = delete;
@@ -80,7 +84,7 @@ class TextLines {
     const TextLine* begin() const { return data(); }
     const TextLine* end() const { return data() + n_; }
 
-  private:
+private:
     TextLine* data() { return heap_ ? heap_ : &first_; }
     const TextLine* data() const { return heap_ ? heap_ : &first_; }
     TextLine first_{};
@@ -95,13 +99,12 @@ struct TextDsc {
     ui_coord_t letter_space = 0;
     ui_text_align_t align = UI_TEXT_ALIGN_AUTO;
     bool recolor = false;
-    bool dots = false;  // end a line that does not fit with "..."
+    bool dots = false; // end a line that does not fit with "..."
 };
 // Breaks text into lines no wider than max_w (kCoordMax: only at newlines).
 void text_layout(const char* text, const TextDsc& dsc, ui_coord_t max_w, TextLines& lines);
 void text_size(const TextLines& lines, const TextDsc& dsc, ui_coord_t* w, ui_coord_t* h);
-void draw_text(const DrawCtx& ctx, const ui_area_t& area, const char* text, const TextLines& lines,
-               const TextDsc& dsc);
+void draw_text(const DrawCtx& ctx, const ui_area_t& area, const char* text, const TextLines& lines, const TextDsc& dsc);
 uint32_t utf8_next(const char* s, uint32_t* i);
 // The glyph drawn for a codepoint: its own, else the font's visible replacement box.
 const ui_glyph_t* glyph_or_fallback(const ui_font_t* font, uint32_t cp);
@@ -124,4 +127,4 @@ struct ImageDrawDsc {
 void draw_image(const DrawCtx& ctx, const ui_area_t& area, const ImageView& img, const ImageDrawDsc& dsc);
 bool image_view_directly_drawable(ui_color_format_t cf);
 
-}  // namespace ui
+} // namespace ui

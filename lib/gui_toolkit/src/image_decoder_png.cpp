@@ -9,13 +9,13 @@ bool decode_png(const uint8_t* data, uint32_t size, DecodedImage& out) {
     png_image image;
     memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, data, size)) {
+    if(!png_image_begin_read_from_memory(&image, data, size)) {
         ui_log(UI_LOG_WARN, "image: not a readable PNG (%s)", image.message);
         return false;
     }
     image.format = PNG_FORMAT_BGRA;
     out.pixels.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr)) {
+    if(!png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr)) {
         ui_log(UI_LOG_WARN, "image: PNG decoding failed (%s)", image.message);
         png_image_free(&image);
         return false;
@@ -28,4 +28,4 @@ bool decode_png(const uint8_t* data, uint32_t size, DecodedImage& out) {
     return true;
 }
 
-}  // namespace ui
+} // namespace ui

@@ -9,7 +9,7 @@ namespace ui {
 
 struct DecodedImage {
     ImageView view;
-    std::vector<uint8_t> pixels;  // owns view.data unless the view points at caller memory
+    std::vector<uint8_t> pixels; // owns view.data unless the view points at caller memory
 };
 
 // The binary image format: 12-byte header, palette for indexed formats, rows by stride.
@@ -20,4 +20,4 @@ bool decode_pixels(const ui_image_header_t& header, const uint8_t* data, uint32_
 bool decode_png(const uint8_t* data, uint32_t size, DecodedImage& out);
 bool path_has_extension(const char* path, const char* ext);
 
-}  // namespace ui
+} // namespace ui

@@ -17,4 +17,4 @@ void flex_content_size(ui_obj_t* obj, ui_flex_flow_t flow, ui_coord_t avail_w, u
                        ui_coord_t* h);
 void flex_place(ui_obj_t* obj, ui_flex_flow_t flow, const ui_area_t& content);
 
-}  // namespace ui
+} // namespace ui

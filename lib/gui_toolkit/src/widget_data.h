@@ -8,7 +8,7 @@
 namespace ui {
 
 struct LabelData {
-    char* owned = nullptr;  // our copy of the text; kept and reused while new texts fit
+    char* owned = nullptr; // our copy of the text; kept and reused while new texts fit
     uint32_t owned_cap = 0;
     const char* text = "";
     bool recolor = false;
@@ -16,15 +16,15 @@ struct LabelData {
     // The lines of `text` as last laid out, and what they were laid out for.
     TextLines lines;
     bool lines_valid = false;
-    ui_coord_t lines_max_w = 0;  // width limit used
-    ui_coord_t lines_width = 0;  // widest line
+    ui_coord_t lines_max_w = 0; // width limit used
+    ui_coord_t lines_width = 0; // widest line
     const ui_font_t* lines_font = nullptr;
     ui_coord_t lines_letter_space = 0;
 };
 
 struct ImageData {
-    std::shared_ptr<DecodedImage> decoded;  // file or converted descriptor
-    const ui_image_dsc_t* dsc = nullptr;     // live descriptor drawn in place
+    std::shared_ptr<DecodedImage> decoded; // file or converted descriptor
+    const ui_image_dsc_t* dsc = nullptr;   // live descriptor drawn in place
     bool placeholder = false;
     uint32_t scale_x = 256, scale_y = 256;
     ui_coord_t pivot_x = 0, pivot_y = 0;
@@ -40,4 +40,4 @@ struct CanvasData {
     ui_color_format_t cf;
 };
 
-}  // namespace ui
+} // namespace ui

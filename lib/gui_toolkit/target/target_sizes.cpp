@@ -5,16 +5,8 @@
 
 // Keep in the order of the names in target_report.cmake.
 extern "C" const unsigned gui_toolkit_target_sizes[] = {
-    unsigned(kObjHead),             // a plain object: the object with its class data aligned after it
-    sizeof(ui_obj_t),
-    sizeof(ui::DrawCache),
-    sizeof(ui::StyleEntry),
-    sizeof(ui_style_t),
-    sizeof(ui_style_value_t),
-    sizeof(ui::ObjExtra),
-    sizeof(ui::LabelData),
-    sizeof(ui::ImageData),
-    sizeof(ui::BarData),
-    sizeof(ui::CanvasData),
-    sizeof(ui_display_t),
+    unsigned(kObjHead), // a plain object: the object with its class data aligned after it
+    sizeof(ui_obj_t),         sizeof(ui::DrawCache),  sizeof(ui::StyleEntry), sizeof(ui_style_t),
+    sizeof(ui_style_value_t), sizeof(ui::ObjExtra),   sizeof(ui::LabelData),  sizeof(ui::ImageData),
+    sizeof(ui::BarData),      sizeof(ui::CanvasData), sizeof(ui_display_t),
 };

@@ -42,7 +42,9 @@ struct Recorder {
     int starts = 0, completes = 0, deletes = 0;
 };
 
-void record(void* var, int32_t v) { static_cast<Recorder*>(var)->values.push_back(v); }
+void record(void* var, int32_t v) {
+    static_cast<Recorder*>(var)->values.push_back(v);
+}
 
 ui_anim_t recorded_anim(Recorder& r) {
     ui_anim_t a;
@@ -71,15 +73,15 @@ TEST_F(Anim, DelayDurationReverseAndRepeat) {
     test::advance(32);
     EXPECT_TRUE(r.values.empty()) << "still in its delay";
     EXPECT_EQ(r.starts, 0);
-    test::advance(8);  // t = 40: starts
+    test::advance(8); // t = 40: starts
     EXPECT_EQ(r.starts, 1);
     ASSERT_FALSE(r.values.empty());
     EXPECT_EQ(r.values.back(), 0);
-    test::advance(50);  // 50 ms into the 100 ms forward play
+    test::advance(50); // 50 ms into the 100 ms forward play
     EXPECT_EQ(r.values.back(), 50);
-    test::advance(50);  // end of forward play
+    test::advance(50); // end of forward play
     EXPECT_EQ(r.values.back(), 100);
-    test::advance(50 + 100);  // reverse delay, then half of the 200 ms reverse play
+    test::advance(50 + 100); // reverse delay, then half of the 200 ms reverse play
     EXPECT_EQ(r.values.back(), 50);
     test::advance(100);
     EXPECT_EQ(r.values.back(), 0);
@@ -109,7 +111,7 @@ TEST_F(Anim, ForeverUntilObjectDeleted) {
     ui_obj_delete(o);
     EXPECT_EQ(ui_anim_count_running(), 0u);
     EXPECT_EQ(r.deletes, 1);
-    test::advance(100);  // nothing touches the deleted object (ASan would tell)
+    test::advance(100); // nothing touches the deleted object (ASan would tell)
 }
 
 TEST_F(Anim, FrameShowsTheValuesOfItsOwnTick) {
@@ -123,7 +125,7 @@ TEST_F(Anim, FrameShowsTheValuesOfItsOwnTick) {
     a.end_value = 64;
     a.duration = 64;
     ui_anim_start(&a);
-    test::advance(32);  // the refresh of this tick draws the box at x 32
+    test::advance(32); // the refresh of this tick draws the box at x 32
     EXPECT_EQ(px(32, 0), 0xFFFFFFu);
     EXPECT_EQ(px(24, 0), 0u);
 }
@@ -190,7 +192,7 @@ TEST_F(Timer, DisplayRefreshRunsEvery16msAndReportsReady) {
     ui_display_add_event_cb(
         display.disp, [](ui_event_t* e) { ++*static_cast<int*>(ui_event_get_user_data(e)); }, UI_EVENT_REFR_READY,
         &ready);
-    test::advance(16);  // first refresh draws the initial screen
+    test::advance(16); // first refresh draws the initial screen
     int flushes = display.flushes;
     EXPECT_EQ(flushes, 1);
     EXPECT_EQ(ready, 1);
@@ -209,4 +211,4 @@ TEST_F(Timer, DisplayRefreshRunsEvery16msAndReportsReady) {
     ui_obj_delete(o);
 }
 
-}  // namespace
+} // namespace

@@ -35,7 +35,7 @@ TEST_F(FileSystem, WriteReadAndListThroughTheDriver) {
     ASSERT_NE(dir, nullptr);
     std::vector<std::string> names;
     char name[32];
-    while (ui_fs_dir_read(dir, name, sizeof name)) names.push_back(name);
+    while(ui_fs_dir_read(dir, name, sizeof name)) names.push_back(name);
     EXPECT_TRUE(ui_fs_dir_close(dir));
     EXPECT_EQ(names, (std::vector<std::string>{"new.txt", "other.bin"}));
     EXPECT_EQ(ui_fs_dir_open("/nothing"), nullptr);
@@ -50,7 +50,7 @@ TEST_F(FileSystem, MissingDriversAndOperationsFailCleanly) {
     uint32_t written = 9;
     EXPECT_FALSE(ui_fs_write(f, "x", 1, &written)) << "the drive cannot write";
     EXPECT_EQ(written, 0u);
-    ui_fs_unregister('M');  // an open file keeps working
+    ui_fs_unregister('M'); // an open file keeps working
     uint8_t b[2];
     uint32_t got = 0;
     EXPECT_TRUE(ui_fs_read(f, b, 2, &got));
@@ -91,7 +91,7 @@ TEST_F(OsPort, DefaultThreadsAndSynchronisation) {
     // A signal nobody waited for stays pending: the next wait returns at once.
     ui_sync_signal(h.go);
     ui_sync_wait(h.go);
-    for (ui_sync_t* s : {h.go, h.done}) ui_sync_delete(s);
+    for(ui_sync_t* s : {h.go, h.done}) ui_sync_delete(s);
     ui_mutex_delete(h.mutex);
 }
 
@@ -112,11 +112,11 @@ TEST(OsPortHooks, BoundHooksAreUsed) {
     ui_sync_t* s = ui_sync_create();
     ui_sync_signal(s);
     EXPECT_EQ(signals, 1);
-    ui_sync_wait(s);  // not bound: does nothing rather than crash
+    ui_sync_wait(s); // not bound: does nothing rather than crash
     ui_mutex_t* m = ui_mutex_create();
     EXPECT_NE(m, nullptr) << "mutexes keep their defaults";
     ui_mutex_delete(m);
     ui_deinit();
 }
 
-}  // namespace
+} // namespace

@@ -6,7 +6,7 @@
 #include "test_support.h"
 
 class UiTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         test::fake_ms = 1000;
         ui_hooks_t hooks = test::fake_hooks();

@@ -18,13 +18,13 @@ struct SceneTheme {
     ui_style_t screen, normal, focused, inverted, menu, menu_item, scrollbar, transparent;
 
     ~SceneTheme() {
-        for (ui_style_t* s : {&screen, &normal, &focused, &inverted, &menu, &menu_item, &scrollbar, &transparent})
+        for(ui_style_t* s : {&screen, &normal, &focused, &inverted, &menu, &menu_item, &scrollbar, &transparent})
             ui_style_reset(s);
     }
 
     void init(bool back_display) {
         back = back_display;
-        for (ui_style_t* s : {&screen, &normal, &focused, &inverted, &menu, &menu_item, &scrollbar, &transparent})
+        for(ui_style_t* s : {&screen, &normal, &focused, &inverted, &menu, &menu_item, &scrollbar, &transparent})
             ui_style_init(s);
         ui_style_set_bg_color(&screen, ui_color_hex(0x000000));
         ui_style_set_bg_opa(&screen, UI_OPA_COVER);
@@ -57,21 +57,21 @@ struct SceneTheme {
         theme.user_data = this;
         theme.apply = [](ui_theme_t* t, ui_obj_t* obj) {
             auto* self = static_cast<SceneTheme*>(t->user_data);
-            if (!ui_obj_get_parent(obj)) {
+            if(!ui_obj_get_parent(obj)) {
                 ui_obj_add_style(obj, &self->screen, UI_PART_MAIN);
                 ui_obj_add_style(obj, &self->scrollbar, UI_PART_SCROLLBAR);
-            } else if (ui_obj_check_type(obj, &ui_obj_class) || ui_obj_check_type(obj, &ui_bar_class)) {
+            } else if(ui_obj_check_type(obj, &ui_obj_class) || ui_obj_check_type(obj, &ui_bar_class)) {
                 // Plain objects and bars; labels and images inherit their text style.
                 ui_obj_add_style(obj, &self->normal, UI_PART_MAIN);
                 ui_obj_add_style(obj, &self->scrollbar, UI_PART_SCROLLBAR);
             }
-            if (ui_obj_check_type(obj, &ui_bar_class)) ui_obj_add_style(obj, &self->focused, UI_PART_INDICATOR);
+            if(ui_obj_check_type(obj, &ui_bar_class)) ui_obj_add_style(obj, &self->focused, UI_PART_INDICATOR);
         };
     }
 };
 
 class Golden : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         test::fake_ms = 0;
         ui_hooks_t hooks = test::fake_hooks();
@@ -97,19 +97,18 @@ class Golden : public ::testing::Test {
         return s;
     }
 
-    void render() {
-        test::advance(32);
-    }
+    void render() { test::advance(32); }
 
     void expect_golden(const std::string& name, test::TestDisplay& d) {
         int w = ui_display_get_width(d.disp), h = ui_display_get_height(d.disp);
         ui_color_format_t cf = ui_display_get_color_format(d.disp);
         std::vector<uint8_t> png = test::encode_png(d.buf.data(), w, h, cf);
         std::string path = std::string(GUI_TOOLKIT_GOLDEN_DIR) + "/" + name + ".png";
-        if (getenv("GUI_TOOLKIT_REGENERATE_GOLDEN")) {
+        if(getenv("GUI_TOOLKIT_REGENERATE_GOLDEN")) {
             ASSERT_TRUE(test::write_file(path, png)) << path;
             mkdir("/tmp/gui_toolkit_golden", 0755);
-            test::write_file("/tmp/gui_toolkit_golden/" + name + "_8x.png", test::encode_png(d.buf.data(), w, h, cf, 8));
+            test::write_file("/tmp/gui_toolkit_golden/" + name + "_8x.png",
+                             test::encode_png(d.buf.data(), w, h, cf, 8));
             return;
         }
         std::vector<uint8_t> ref_png, ref, act;
@@ -120,8 +119,8 @@ class Golden : public ::testing::Test {
         ASSERT_EQ(rw, aw);
         ASSERT_EQ(rh, ah);
         size_t diff = 0;
-        for (size_t i = 0; i < ref.size(); i += 4) diff += memcmp(&ref[i], &act[i], 4) != 0;
-        if (diff) test::write_file("/tmp/" + name + "_actual.png", png);
+        for(size_t i = 0; i < ref.size(); i += 4) diff += memcmp(&ref[i], &act[i], 4) != 0;
+        if(diff) test::write_file("/tmp/" + name + "_actual.png", png);
         EXPECT_EQ(diff, 0u) << name << ": " << diff << " pixels differ (actual written to /tmp/" << name
                             << "_actual.png)";
     }
@@ -129,8 +128,8 @@ class Golden : public ::testing::Test {
     // An 8 × 8 icon: a white ring with a transparent inside, in the binary format (ARGB8888).
     void add_icon(const char* path) {
         std::vector<uint8_t> px;
-        for (int y = 0; y < 8; y++)
-            for (int x = 0; x < 8; x++) {
+        for(int y = 0; y < 8; y++)
+            for(int x = 0; x < 8; x++) {
                 int dx = 2 * x - 7, dy = 2 * y - 7, d2 = dx * dx + dy * dy;
                 bool ring = d2 >= 20 && d2 <= 52;
                 px.insert(px.end(), {0xFF, 0xFF, 0xFF, uint8_t(ring ? 0xFF : 0)});
@@ -141,7 +140,7 @@ class Golden : public ::testing::Test {
     ui_obj_t* menu_item(ui_obj_t* menu, const char* text, const char* icon, ui_group_t* group, SceneTheme& theme) {
         ui_obj_t* item = ui_obj_create(menu);
         ui_obj_add_style(item, &theme.menu_item, UI_PART_MAIN);
-        if (theme.back)
+        if(theme.back)
             ui_obj_add_style(item, &theme.inverted, UI_STATE_FOCUSED);
         else
             ui_obj_add_style(item, &theme.focused, UI_STATE_FOCUSED);
@@ -151,7 +150,7 @@ class Golden : public ::testing::Test {
         ui_obj_set_size(item, UI_PCT(100), UI_SIZE_CONTENT);
         ui_obj_t* img = ui_image_create(item);
         ui_image_set_src_path(img, icon);
-        if (theme.back) ui_obj_add_style(img, &theme.inverted, UI_STATE_FOCUSED);
+        if(theme.back) ui_obj_add_style(img, &theme.inverted, UI_STATE_FOCUSED);
         ui_obj_t* label = ui_label_create(item);
         ui_label_set_text(label, text);
         ui_obj_set_flex_grow(label, 1);
@@ -171,20 +170,22 @@ TEST_F(Golden, MenuWithFocusedItemOnBothDisplays) {
     const char* items[] = {"START", "SETUP", "THEME", "ABOUT", "WI-FI"};
     ui_group_t* groups[2] = {ui_group_create(), ui_group_create()};
     ui_obj_t* screens[2] = {front_screen, back_screen};
-    for (int d = 0; d < 2; d++) {
+    for(int d = 0; d < 2; d++) {
         SceneTheme& theme = d ? back_theme : front_theme;
         ui_group_set_wrap(groups[d], false);
         ui_obj_t* menu = ui_obj_create(screens[d]);
         ui_obj_set_size(menu, d ? 148 : UI_PCT(100), UI_PCT(100));
         ui_obj_set_flex_flow(menu, UI_FLEX_FLOW_COLUMN);
-        if (d)
+        if(d)
             ui_obj_add_style(menu, &theme.menu, UI_PART_MAIN);
         else
             ui_obj_set_scroll_snap_y(menu, UI_SCROLL_SNAP_CENTER);
-        for (const char* text : items) menu_item(menu, text, d && text[1] == 'E' ? "/icons/setup_8x8.bin" : "/icons/start_8x8.bin", groups[d], theme);
+        for(const char* text : items)
+            menu_item(menu, text, d && text[1] == 'E' ? "/icons/setup_8x8.bin" : "/icons/start_8x8.bin", groups[d],
+                      theme);
         ui_group_focus_next(groups[d]);
         // The back menu's selection goes further down, so the list scrolls and shows its bar.
-        if (d) {
+        if(d) {
             ui_group_focus_next(groups[d]);
             ui_group_focus_next(groups[d]);
         }
@@ -195,7 +196,7 @@ TEST_F(Golden, MenuWithFocusedItemOnBothDisplays) {
     expect_golden("menu_front", front);
     expect_golden("menu_back", back);
     // Non-wrapping: more steps than items stay on the last item.
-    for (int i = 0; i < 3; i++) ui_group_focus_next(groups[1]);
+    for(int i = 0; i < 3; i++) ui_group_focus_next(groups[1]);
     EXPECT_EQ(ui_obj_get_index(ui_group_get_focused(groups[1])), 4);
     ui_group_delete(groups[0]);
     ui_group_delete(groups[1]);
@@ -211,9 +212,9 @@ TEST_F(Golden, ValueListInEditMode) {
     const char* labels[] = {"Work time", "Rest time", "Cycles"};
     const char* values[] = {"25 m", "5 m", "\xE2\x88\x9E"};
     ui_obj_t* editors[3];
-    for (int i = 0; i < 3; i++) {
+    for(int i = 0; i < 3; i++) {
         ui_obj_t* row = ui_obj_create(list);
-        ui_obj_set_scrollbar_mode(row, UI_SCROLLBAR_MODE_OFF);  // as every widget of the device
+        ui_obj_set_scrollbar_mode(row, UI_SCROLLBAR_MODE_OFF); // as every widget of the device
         ui_obj_set_size(row, UI_PCT(100), UI_SIZE_CONTENT);
         ui_obj_add_style(row, &back_theme.menu_item, UI_PART_MAIN);
         ui_obj_add_style(row, &back_theme.inverted, UI_STATE_FOCUSED);
@@ -235,7 +236,7 @@ TEST_F(Golden, ValueListInEditMode) {
         ui_obj_set_style_margin_bottom(editor, -3, UI_PART_MAIN);
         ui_obj_set_style_radius(editor, 4, UI_PART_MAIN);
         ui_obj_add_style(editor, &back_theme.inverted, UI_STATE_EDITED);
-        for (const char* t : {"\xE2\x97\x83", values[i], "\xE2\x96\xB9"}) ui_label_set_text(ui_label_create(editor), t);
+        for(const char* t : {"\xE2\x97\x83", values[i], "\xE2\x96\xB9"}) ui_label_set_text(ui_label_create(editor), t);
         ui_group_add_obj(group, row);
     }
     // Editing the second value: the editor takes the edited state, the row loses the focus look.
@@ -281,15 +282,15 @@ TEST_F(Golden, ImageScaledTwiceFromLiveBuffer) {
     // A 36 × 8 RGB888 picture mirrored through a descriptor and drawn 2x on the front display,
     // the way the back display mirrors the front frame buffer.
     std::vector<uint8_t> pixels(36 * 8 * 3);
-    for (int y = 0; y < 8; y++)
-        for (int x = 0; x < 36; x++) {
+    for(int y = 0; y < 8; y++)
+        for(int x = 0; x < 36; x++) {
             uint8_t* p = &pixels[size_t(y * 36 + x) * 3];
-            p[0] = uint8_t(x * 7);             // blue
-            p[1] = uint8_t(((x + y) % 4) ? 0 : 255);  // green diagonals
-            p[2] = uint8_t(y * 32);            // red
+            p[0] = uint8_t(x * 7);                   // blue
+            p[1] = uint8_t(((x + y) % 4) ? 0 : 255); // green diagonals
+            p[2] = uint8_t(y * 32);                  // red
         }
-    ui_image_dsc_t dsc{{UI_IMAGE_HEADER_MAGIC, UI_COLOR_FORMAT_RGB888, 0, 36, 8, 36 * 3, 0}, uint32_t(pixels.size()),
-                       pixels.data()};
+    ui_image_dsc_t dsc{
+        {UI_IMAGE_HEADER_MAGIC, UI_COLOR_FORMAT_RGB888, 0, 36, 8, 36 * 3, 0}, uint32_t(pixels.size()), pixels.data()};
     ui_obj_t* img = ui_image_create(front_screen);
     ASSERT_TRUE(ui_image_set_src_dsc(img, &dsc));
     ui_obj_set_size(img, 72, 16);
@@ -342,7 +343,7 @@ TEST_F(Golden, BarAndGradientBox) {
 TEST_F(Golden, AdditiveAndMultiplyBlending) {
     // Vertical colour stripes under two half-transparent overlays with different blend modes.
     const uint32_t stripes[] = {0xFF0000, 0x00FF00, 0x0000FF, 0x808080, 0xFFFFFF, 0x202020};
-    for (int i = 0; i < 6; i++) {
+    for(int i = 0; i < 6; i++) {
         ui_obj_t* s = ui_obj_create(front_screen);
         ui_obj_set_pos(s, i * 12, 0);
         ui_obj_set_size(s, 12, 16);
@@ -364,14 +365,16 @@ TEST_F(Golden, AdditiveAndMultiplyBlending) {
     expect_golden("blend_front", front);
 }
 
-void set_x(void* var, int32_t v) { ui_obj_set_x(static_cast<ui_obj_t*>(var), v); }
+void set_x(void* var, int32_t v) {
+    ui_obj_set_x(static_cast<ui_obj_t*>(var), v);
+}
 
 TEST_F(Golden, AnimationSampledAtFixedTimes) {
     // One box per path moving 0 → 64 over 800 ms, sampled at 200 and 500 ms.
     const ui_anim_path_t paths[] = {UI_ANIM_PATH_LINEAR, UI_ANIM_PATH_EASE_IN, UI_ANIM_PATH_EASE_OUT,
                                     UI_ANIM_PATH_EASE_IN_OUT, UI_ANIM_PATH_BEZIER3};
     const uint32_t colors[] = {0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00};
-    for (int i = 0; i < 5; i++) {
+    for(int i = 0; i < 5; i++) {
         ui_obj_t* box = ui_obj_create(front_screen);
         ui_obj_set_size(box, 8, 3);
         ui_obj_set_y(box, i * 3);
@@ -388,15 +391,15 @@ TEST_F(Golden, AnimationSampledAtFixedTimes) {
         a.bezier[0] = 614;
         a.bezier[1] = 0;
         a.bezier[2] = 307;
-        a.bezier[3] = 3072 / 2;  // overshoots past the end value, then settles
+        a.bezier[3] = 3072 / 2; // overshoots past the end value, then settles
         ui_anim_start(&a);
     }
     test::advance(200);
-    render();  // 232 ms
+    render(); // 232 ms
     expect_golden("anim_232ms", front);
     test::advance(268);
-    render();  // 532 ms
+    render(); // 532 ms
     expect_golden("anim_532ms", front);
 }
 
-}  // namespace
+} // namespace

@@ -12,7 +12,7 @@ struct FormatCase {
     uint8_t cf;
     uint16_t stride;
     std::vector<uint8_t> payload;
-    uint32_t expect[4];  // 0xRRGGBB over black
+    uint32_t expect[4]; // 0xRRGGBB over black
 };
 
 std::vector<FormatCase> format_cases() {
@@ -20,20 +20,22 @@ std::vector<FormatCase> format_cases() {
     std::vector<FormatCase> v;
     auto add = [&](const char* n, uint8_t cf, uint16_t stride, std::vector<uint8_t> p, const uint32_t* e) {
         FormatCase c{n, cf, stride, std::move(p), {}};
-        for (int i = 0; i < 4; i++) c.expect[i] = e[i];
+        for(int i = 0; i < 4; i++) c.expect[i] = e[i];
         v.push_back(std::move(c));
     };
     // Rows padded to a stride larger than needed where the format allows it.
     add("RGB888", UI_COLOR_FORMAT_RGB888, 8, {0, 0, 255, 0, 255, 0, 0xEE, 0xEE, 255, 0, 0, 255, 255, 255, 0xEE, 0xEE},
         rgbw);
     add("XRGB8888", UI_COLOR_FORMAT_XRGB8888, 8, {0, 0, 255, 7, 0, 255, 0, 7, 255, 0, 0, 7, 255, 255, 255, 7}, rgbw);
-    add("ARGB8888", UI_COLOR_FORMAT_ARGB8888, 8,
-        {0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255, 255, 255, 255, 0}, (const uint32_t[]){0xFF0000, 0x00FF00, 0x0000FF, 0});
+    add("ARGB8888", UI_COLOR_FORMAT_ARGB8888, 8, {0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255, 255, 255, 255, 0},
+        (const uint32_t[]){0xFF0000, 0x00FF00, 0x0000FF, 0});
     // Premultiplied: a half-covered pixel stores half its colour.
     add("ARGB8888_premultiplied", UI_COLOR_FORMAT_ARGB8888_PREMULTIPLIED, 8,
-        {0, 0, 255, 255, 0, 255, 0, 255, 0, 0, 128, 128, 0, 0, 0, 0}, (const uint32_t[]){0xFF0000, 0x00FF00, 0x800000, 0});
+        {0, 0, 255, 255, 0, 255, 0, 255, 0, 0, 128, 128, 0, 0, 0, 0},
+        (const uint32_t[]){0xFF0000, 0x00FF00, 0x800000, 0});
     add("RGB565", UI_COLOR_FORMAT_RGB565, 4, {0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00, 0xFF, 0xFF}, rgbw);
-    add("L8", UI_COLOR_FORMAT_L8, 3, {0, 85, 0xEE, 170, 255, 0xEE}, (const uint32_t[]){0, 0x555555, 0xAAAAAA, 0xFFFFFF});
+    add("L8", UI_COLOR_FORMAT_L8, 3, {0, 85, 0xEE, 170, 255, 0xEE},
+        (const uint32_t[]){0, 0x555555, 0xAAAAAA, 0xFFFFFF});
     // Alpha-only formats draw in the image recolour colour (white here).
     add("A8", UI_COLOR_FORMAT_A8, 2, {0, 85, 170, 255}, (const uint32_t[]){0, 0x555555, 0xAAAAAA, 0xFFFFFF});
     add("A4", UI_COLOR_FORMAT_A4, 1, {0x05, 0xAF}, (const uint32_t[]){0, 0x555555, 0xAAAAAA, 0xFFFFFF});
@@ -44,7 +46,7 @@ std::vector<FormatCase> format_cases() {
         (const uint32_t[]){0xFF0000, 0xFFFFFF, 0xFFFFFF, 0xFF0000});
     std::vector<uint8_t> pal4 = {0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255, 255, 255, 255, 255};
     std::vector<uint8_t> i2 = pal4;
-    i2.insert(i2.end(), {0x10, 0xB0});  // 0,1 / 2,3
+    i2.insert(i2.end(), {0x10, 0xB0}); // 0,1 / 2,3
     add("I2", UI_COLOR_FORMAT_I2, 1, i2, rgbw);
     std::vector<uint8_t> i4(64, 0);
     std::copy(pal4.begin(), pal4.end(), i4.begin());
@@ -92,7 +94,7 @@ TEST_F(Image, PngFromFileWithAlpha) {
     std::vector<uint8_t> buf = {0x00, 0x80, 0xFF, 0xFF, 0xFF, 0xFF};
     test::memfs()["/img/two.png"] = test::encode_png(buf.data(), 2, 1, UI_COLOR_FORMAT_RGB888);
     ui_obj_t* img = ui_image_create(screen);
-    ASSERT_TRUE(ui_image_set_src_path(img, "/img/two.png"));  // no letter: drive C
+    ASSERT_TRUE(ui_image_set_src_path(img, "/img/two.png")); // no letter: drive C
     refresh();
     EXPECT_EQ(px(0, 0), 0xFF8000u);
     EXPECT_EQ(px(1, 0), 0xFFFFFFu);
@@ -107,7 +109,7 @@ struct FailureCase {
 class DecoderFailure : public UiTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(DecoderFailure, ShowsPlaceholder) {
-    if (!GetParam().file.empty()) test::memfs()["/img/bad.bin"] = GetParam().file;
+    if(!GetParam().file.empty()) test::memfs()["/img/bad.bin"] = GetParam().file;
     ui_obj_t* img = ui_image_create(screen);
     EXPECT_FALSE(ui_image_set_src_path(img, "/img/bad.bin"));
     EXPECT_TRUE(ui_image_is_placeholder(img));
@@ -159,30 +161,41 @@ TEST_P(OlderHeader, ReadWithAWarning) {
     display.create(72, 16, UI_COLOR_FORMAT_RGB888);
     test::memfs()["/img/old.bin"] = older_file(GetParam().cf, GetParam().pixels);
     ui_obj_t* img = ui_image_create(ui_display_get_screen_active(display.disp));
-    ui_obj_set_style_image_recolor(img, ui_color_hex(0xFFFFFF), UI_PART_MAIN);  // for alpha-only pictures
+    ui_obj_set_style_image_recolor(img, ui_color_hex(0xFFFFFF), UI_PART_MAIN); // for alpha-only pictures
     ASSERT_TRUE(ui_image_set_src_path(img, "/img/old.bin"));
     EXPECT_NE(log.find("older-format header"), std::string::npos) << log;
     ui_display_refresh_now(display.disp);
-    for (int i = 0; i < 4; i++) EXPECT_EQ(px(i % 2, i / 2), GetParam().expect[i]) << "pixel " << i;
+    for(int i = 0; i < 4; i++) EXPECT_EQ(px(i % 2, i / 2), GetParam().expect[i]) << "pixel " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, OlderHeader,
-    ::testing::Values(
-        OlderCase{"true_colour_16", 4, {0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00, 0xFF, 0xFF}, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}},
-        OlderCase{"true_colour_32", 4, {0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255, 255, 255, 255, 255},
-                  {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}},
-        OlderCase{"alpha_16", 5, {0x00, 0xF8, 255, 0xE0, 0x07, 255, 0x1F, 0x00, 255, 0xFF, 0xFF, 0},
-                  {0xFF0000, 0x00FF00, 0x0000FF, 0}},
-        // Pure green is the chroma key: transparent.
-        OlderCase{"chroma_keyed_32", 6, {0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255, 255, 255, 255, 255},
-                  {0xFF0000, 0, 0x0000FF, 0xFFFFFF}},
-        OlderCase{"indexed_1", 7, {0, 0, 255, 255, 255, 255, 255, 255, 0x40, 0x80}, {0xFF0000, 0xFFFFFF, 0xFFFFFF, 0xFF0000}},
-        OlderCase{"alpha_8", 14, {0, 85, 170, 255}, {0, 0x555555, 0xAAAAAA, 0xFFFFFF}}),
+    ::testing::Values(OlderCase{"true_colour_16",
+                                4,
+                                {0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00, 0xFF, 0xFF},
+                                {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}},
+                      OlderCase{"true_colour_32",
+                                4,
+                                {0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255, 255, 255, 255, 255},
+                                {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}},
+                      OlderCase{"alpha_16",
+                                5,
+                                {0x00, 0xF8, 255, 0xE0, 0x07, 255, 0x1F, 0x00, 255, 0xFF, 0xFF, 0},
+                                {0xFF0000, 0x00FF00, 0x0000FF, 0}},
+                      // Pure green is the chroma key: transparent.
+                      OlderCase{"chroma_keyed_32",
+                                6,
+                                {0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255, 255, 255, 255, 255},
+                                {0xFF0000, 0, 0x0000FF, 0xFFFFFF}},
+                      OlderCase{"indexed_1",
+                                7,
+                                {0, 0, 255, 255, 255, 255, 255, 255, 0x40, 0x80},
+                                {0xFF0000, 0xFFFFFF, 0xFFFFFF, 0xFF0000}},
+                      OlderCase{"alpha_8", 14, {0, 85, 170, 255}, {0, 0x555555, 0xAAAAAA, 0xFFFFFF}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Image, OlderHeaderWithoutAKnownFormatIsRefused) {
-    test::memfs()["/img/raw.bin"] = older_file(1, {1, 2, 3, 4});  // "raw": nothing to go by
+    test::memfs()["/img/raw.bin"] = older_file(1, {1, 2, 3, 4}); // "raw": nothing to go by
     ui_obj_t* img = ui_image_create(screen);
     EXPECT_FALSE(ui_image_set_src_path(img, "/img/raw.bin"));
     EXPECT_TRUE(ui_image_is_placeholder(img));
@@ -228,7 +241,7 @@ TEST_F(Image, CacheNoticesChangedFilesAndIsBoundedByBytes) {
     EXPECT_EQ(ui_image_cache_get_usage(), 1u) << "the stale copy is gone";
     // 100-byte pictures in a 250-byte cache: the least recently used go.
     ui_image_cache_set_size(250);
-    for (const char* name : {"/img/b.bin", "/img/c.bin", "/img/d.bin"}) {
+    for(const char* name : {"/img/b.bin", "/img/c.bin", "/img/d.bin"}) {
         test::memfs()[name] = test::make_bin(UI_COLOR_FORMAT_L8, 10, 10, 10, std::vector<uint8_t>(100, 7));
         ASSERT_TRUE(ui_image_set_src_path(img, name));
         EXPECT_LE(ui_image_cache_get_usage(), 250u);
@@ -242,4 +255,4 @@ TEST_F(Image, CacheNoticesChangedFilesAndIsBoundedByBytes) {
     EXPECT_FALSE(ui_image_set_src_path(img, "/img/a.bin"));
 }
 
-}  // namespace
+} // namespace

@@ -13,16 +13,18 @@ struct Geometry {
     ui_coord_t x, y, w, h;
 };
 
-Geometry geo(ui_obj_t* o) { return {ui_obj_get_x(o), ui_obj_get_y(o), ui_obj_get_width(o), ui_obj_get_height(o)}; }
+Geometry geo(ui_obj_t* o) {
+    return {ui_obj_get_x(o), ui_obj_get_y(o), ui_obj_get_width(o), ui_obj_get_height(o)};
+}
 
-#define EXPECT_GEO(obj, X, Y, W, H)             \
-    do {                                        \
-        Geometry g_ = geo(obj);                 \
-        EXPECT_EQ(g_.x, X) << #obj " x";        \
-        EXPECT_EQ(g_.y, Y) << #obj " y";        \
-        EXPECT_EQ(g_.w, W) << #obj " width";    \
-        EXPECT_EQ(g_.h, H) << #obj " height";   \
-    } while (0)
+#define EXPECT_GEO(obj, X, Y, W, H)                                                                                    \
+    do {                                                                                                               \
+        Geometry g_ = geo(obj);                                                                                        \
+        EXPECT_EQ(g_.x, X) << #obj " x";                                                                               \
+        EXPECT_EQ(g_.y, Y) << #obj " y";                                                                               \
+        EXPECT_EQ(g_.w, W) << #obj " width";                                                                           \
+        EXPECT_EQ(g_.h, H) << #obj " height";                                                                          \
+    } while(0)
 
 TEST_F(Layout, PercentContentAndMaxWidth) {
     ui_obj_t* parent = ui_obj_create(screen);
@@ -30,9 +32,9 @@ TEST_F(Layout, PercentContentAndMaxWidth) {
     ui_obj_set_style_pad_all(parent, 2, UI_PART_MAIN);
     ui_obj_t* half = ui_obj_create(parent);
     ui_obj_set_size(half, UI_PCT(50), UI_PCT(100));
-    EXPECT_GEO(half, 2, 2, 28, 8);  // percent of the content box
+    EXPECT_GEO(half, 2, 2, 28, 8); // percent of the content box
 
-    ui_obj_t* holder = ui_obj_create(screen);  // sized to its content plus padding
+    ui_obj_t* holder = ui_obj_create(screen); // sized to its content plus padding
     ui_obj_set_style_pad_left(holder, 3, UI_PART_MAIN);
     ui_obj_t* child = box(holder, 10, 4);
     ui_obj_set_pos(child, 5, 1);
@@ -122,7 +124,7 @@ TEST_P(FlexMainPlace, DistributesFreeSpace) {
     ui_obj_set_flex_flow(row, UI_FLEX_FLOW_ROW);
     ui_obj_set_flex_align(row, GetParam().place, UI_FLEX_ALIGN_START, UI_FLEX_ALIGN_START);
     ui_obj_t* items[3];
-    for (auto& it : items) it = box(row, 4, 4);
+    for(auto& it : items) it = box(row, 4, 4);
     EXPECT_EQ(ui_obj_get_x(items[0]), GetParam().x0);
     EXPECT_EQ(ui_obj_get_x(items[1]), GetParam().x1);
     EXPECT_EQ(ui_obj_get_x(items[2]), GetParam().x2);
@@ -156,7 +158,7 @@ TEST_F(Layout, WrappedLabelGrowsInFlexColumn) {
     ui_obj_set_width(label, UI_PCT(100));
     ui_obj_set_style_text_font(label, &ui_font_tiny_6, UI_PART_MAIN);
     ui_obj_set_style_text_line_space(label, 1, UI_PART_MAIN);
-    ui_label_set_text(label, "ONE TWO THREE");  // 4 px glyphs: "ONE TWO" = 28 px fits 30
+    ui_label_set_text(label, "ONE TWO THREE"); // 4 px glyphs: "ONE TWO" = 28 px fits 30
     EXPECT_EQ(ui_obj_get_height(label), 6 + 1 + 6);
     EXPECT_EQ(ui_obj_get_height(col), 13);
 }
@@ -179,7 +181,7 @@ TEST_F(Layout, IncrementalMatchesFromScratch) {
     ui_obj_set_flex_flow(col, UI_FLEX_FLOW_COLUMN);
     ui_obj_set_style_text_font(col, &ui_font_tiny_6, UI_PART_MAIN);
     std::vector<ui_obj_t*> rows, labels, boxes;
-    for (int i = 0; i < 4; i++) {
+    for(int i = 0; i < 4; i++) {
         ui_obj_t* row = ui_obj_create(col);
         ui_obj_set_size(row, UI_PCT(100), UI_SIZE_CONTENT);
         ui_obj_set_flex_flow(row, UI_FLEX_FLOW_ROW);
@@ -206,38 +208,39 @@ TEST_F(Layout, IncrementalMatchesFromScratch) {
     ui_obj_align(outside, UI_ALIGN_OUT_RIGHT_MID, 1, 0);
 
     std::function<void(ui_obj_t*, std::vector<ui_area_t>&)> boxes_of = [&](ui_obj_t* o, std::vector<ui_area_t>& out) {
-        if (!(o->flags & UI_OBJ_FLAG_HIDDEN)) out.push_back(o->coords);
-        for (uint32_t i = 0; i < o->child_count; i++) boxes_of(o->children[i], out);
+        if(!(o->flags & UI_OBJ_FLAG_HIDDEN)) out.push_back(o->coords);
+        for(uint32_t i = 0; i < o->child_count; i++) boxes_of(o->children[i], out);
     };
     std::function<void(ui_obj_t*)> forget = [&](ui_obj_t* o) {
-        o->iflags = uint16_t((o->iflags & ~(ui::kMeasureValid0 | ui::kMeasureValid1 | ui::kCacheValid)) | ui::kPlaceDirty);
-        for (uint32_t i = 0; i < o->child_count; i++) forget(o->children[i]);
+        o->iflags =
+            uint16_t((o->iflags & ~(ui::kMeasureValid0 | ui::kMeasureValid1 | ui::kCacheValid)) | ui::kPlaceDirty);
+        for(uint32_t i = 0; i < o->child_count; i++) forget(o->children[i]);
     };
     const char* texts[] = {"", "A", "AB", "ABCD", "W W W W", "12:00", "1\n2"};
-    for (int step = 0; step < 300; step++) {
+    for(int step = 0; step < 300; step++) {
         int i = pick(4);
-        switch (pick(9)) {
-            case 0: ui_label_set_text(labels[i], texts[pick(7)]); break;
-            case 1: ui_obj_set_size(boxes[i], 1 + pick(12), 1 + pick(5)); break;
-            case 2:
-                if (ui_obj_has_flag(rows[i], UI_OBJ_FLAG_HIDDEN))
-                    ui_obj_remove_flag(rows[i], UI_OBJ_FLAG_HIDDEN);
-                else
-                    ui_obj_add_flag(rows[i], UI_OBJ_FLAG_HIDDEN);
-                break;
-            case 3:
-                if (ui_obj_has_state(rows[i], UI_STATE_FOCUSED))
-                    ui_obj_remove_state(rows[i], UI_STATE_FOCUSED);
-                else
-                    ui_obj_add_state(rows[i], UI_STATE_FOCUSED);
-                break;
-            case 4: ui_obj_set_style_pad_row(col, pick(3), UI_PART_MAIN); break;
-            case 5: ui_obj_set_style_text_font(col, pick(2) ? &ui_font_tiny_6 : &ui_font_tiny5_8, UI_PART_MAIN); break;
-            case 6: ui_obj_scroll_to(col, 0, pick(8)); break;
-            case 7: ui_label_set_text(side_label, texts[pick(7)]); break;
-            case 8: ui_obj_set_style_translate_y(side, pick(3) - 1, UI_PART_MAIN); break;
+        switch(pick(9)) {
+        case 0: ui_label_set_text(labels[i], texts[pick(7)]); break;
+        case 1: ui_obj_set_size(boxes[i], 1 + pick(12), 1 + pick(5)); break;
+        case 2:
+            if(ui_obj_has_flag(rows[i], UI_OBJ_FLAG_HIDDEN))
+                ui_obj_remove_flag(rows[i], UI_OBJ_FLAG_HIDDEN);
+            else
+                ui_obj_add_flag(rows[i], UI_OBJ_FLAG_HIDDEN);
+            break;
+        case 3:
+            if(ui_obj_has_state(rows[i], UI_STATE_FOCUSED))
+                ui_obj_remove_state(rows[i], UI_STATE_FOCUSED);
+            else
+                ui_obj_add_state(rows[i], UI_STATE_FOCUSED);
+            break;
+        case 4: ui_obj_set_style_pad_row(col, pick(3), UI_PART_MAIN); break;
+        case 5: ui_obj_set_style_text_font(col, pick(2) ? &ui_font_tiny_6 : &ui_font_tiny5_8, UI_PART_MAIN); break;
+        case 6: ui_obj_scroll_to(col, 0, pick(8)); break;
+        case 7: ui_label_set_text(side_label, texts[pick(7)]); break;
+        case 8: ui_obj_set_style_translate_y(side, pick(3) - 1, UI_PART_MAIN); break;
         }
-        if (step % 3) continue;
+        if(step % 3) continue;
         refresh();
         std::vector<ui_area_t> incremental, scratch;
         boxes_of(screen, incremental);
@@ -249,7 +252,7 @@ TEST_F(Layout, IncrementalMatchesFromScratch) {
         refresh();
         boxes_of(screen, scratch);
         ASSERT_EQ(incremental.size(), scratch.size());
-        for (size_t k = 0; k < scratch.size(); k++)
+        for(size_t k = 0; k < scratch.size(); k++)
             ASSERT_TRUE(ui::area_equal(incremental[k], scratch[k])) << "step " << step << ", object " << k;
         ASSERT_EQ(pixels, display.buf) << "step " << step;
     }
@@ -257,4 +260,4 @@ TEST_F(Layout, IncrementalMatchesFromScratch) {
     ui_style_reset(&focused);
 }
 
-}  // namespace
+} // namespace

@@ -28,18 +28,18 @@ TEST_F(Render, ChangedLabelRedrawsOnlyItsArea) {
     // "12:0" (4 glyphs of 4 px) stays: the label's box from 2 px before the changed glyph on.
     EXPECT_EQ(s.last_pixel_count, (30u - 16u + 2u) * 6u);
     EXPECT_EQ(display.buf[0], 0x5A);
-    display.buf[0] = 0x30;  // what the background gives there (blue byte of 0x102030)
+    display.buf[0] = 0x30; // what the background gives there (blue byte of 0x102030)
     // What was redrawn equals drawing the whole picture again.
     std::vector<uint8_t> partial = display.buf;
     ui_area_t all{0, 0, 71, 15};
     ui_display_invalidate_area(display.disp, &all);
     refresh();
     EXPECT_EQ(partial, display.buf);
-    ui_label_set_text(label, "9:59");  // shorter text, same box: the whole label
+    ui_label_set_text(label, "9:59"); // shorter text, same box: the whole label
     refresh();
     ui_display_get_stats(display.disp, &s);
     EXPECT_EQ(s.last_pixel_count, 30u * 6u);
-    ui_label_set_text(label, "9:59");  // same text: nothing to do
+    ui_label_set_text(label, "9:59"); // same text: nothing to do
     refresh();
     ui_display_get_stats(display.disp, &s);
     EXPECT_EQ(s.refresh_count, 4u);
@@ -59,7 +59,7 @@ TEST_F(Render, ChangesTouchOnlyWhatTheyAffect) {
     ui_obj_t* right = box(col, 10, 4, 0x00FF00);
     refresh();
     auto cached = [](ui_obj_t* o) { return (o->iflags & ui::kCacheValid) != 0; };
-    for (ui_obj_t* o : {col, left, a, label, right}) ASSERT_TRUE(cached(o));
+    for(ui_obj_t* o : {col, left, a, label, right}) ASSERT_TRUE(cached(o));
 
     ui_obj_set_style_bg_color(a, ui_color_hex(0xFF0000), UI_PART_MAIN);
     EXPECT_TRUE(cached(right) && cached(label) && cached(left));
@@ -74,7 +74,7 @@ TEST_F(Render, ChangesTouchOnlyWhatTheyAffect) {
     EXPECT_FALSE(cached(label)) << "inherits the text colour";
     EXPECT_TRUE(cached(right)) << "outside the subtree";
 
-    ui_label_set_text(label, "12:01");  // same width in this font
+    ui_label_set_text(label, "12:01"); // same width in this font
     EXPECT_FALSE(display.disp->layout_dirty);
     ui_label_set_text(label, "12:01:30");
     EXPECT_TRUE(display.disp->layout_dirty);
@@ -101,8 +101,8 @@ TEST_F(Render, SharedStyleChangeReResolvesItsUsersOnly) {
     refresh();
     auto count = [&](int x1, int x2, uint32_t color) {
         int n = 0;
-        for (int y = 0; y < 12; y++)
-            for (int x = x1; x <= x2; x++) n += px(x, y) == color;
+        for(int y = 0; y < 12; y++)
+            for(int x = x1; x <= x2; x++) n += px(x, y) == color;
         return n;
     };
     ASSERT_GT(count(0, 29, 0xFFFFFF), 0);
@@ -110,7 +110,7 @@ TEST_F(Render, SharedStyleChangeReResolvesItsUsersOnly) {
     ui_style_set_bg_color(&shared, ui_color_hex(0x202020));
     ui_style_set_text_color(&shared, ui_color_hex(0xFF0000));
     const uint32_t fills = ui::globals().cache_fills;
-    ui_obj_invalidate(screen);  // everything is drawn again
+    ui_obj_invalidate(screen); // everything is drawn again
     refresh();
     EXPECT_EQ(ui::globals().cache_fills - fills, 2u) << "the user and its label only";
     EXPECT_EQ(px(29, 11), 0x202020u);
@@ -130,8 +130,8 @@ TEST_F(Render, RecolouredRunContinuesAcrossLines) {
     refresh();
     auto count = [&](int y1, int y2, int x1, int x2, uint32_t color) {
         int n = 0;
-        for (int y = y1; y <= y2; y++)
-            for (int x = x1; x <= x2; x++) n += px(x, y) == color;
+        for(int y = y1; y <= y2; y++)
+            for(int x = x1; x <= x2; x++) n += px(x, y) == color;
         return n;
     };
     EXPECT_GT(count(0, 5, 0, 7, 0xFF0000), 0);
@@ -184,18 +184,17 @@ TEST_P(BlendModes, CombineWithWhatIsBelow) {
     EXPECT_EQ(px(3, 3), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, BlendModes,
-    ::testing::Values(BlendCase{UI_BLEND_NORMAL, 255, 0x102030, 0xA0B0C0, 0xA0B0C0},
-                      BlendCase{UI_BLEND_NORMAL, 128, 0x000000, 0xFEFEFE, 0x7F7F7F},
-                      BlendCase{UI_BLEND_ADDITIVE, 255, 0x808080, 0x90A010, 0xFFFF90},
-                      BlendCase{UI_BLEND_ADDITIVE, 128, 0x100000, 0x400000, 0x300000},
-                      BlendCase{UI_BLEND_MULTIPLY, 255, 0x80FF40, 0xFF80FF, 0x808040},
-                      BlendCase{UI_BLEND_MULTIPLY, 0, 0x80FF40, 0x000000, 0x80FF40}));
+INSTANTIATE_TEST_SUITE_P(Modes, BlendModes,
+                         ::testing::Values(BlendCase{UI_BLEND_NORMAL, 255, 0x102030, 0xA0B0C0, 0xA0B0C0},
+                                           BlendCase{UI_BLEND_NORMAL, 128, 0x000000, 0xFEFEFE, 0x7F7F7F},
+                                           BlendCase{UI_BLEND_ADDITIVE, 255, 0x808080, 0x90A010, 0xFFFF90},
+                                           BlendCase{UI_BLEND_ADDITIVE, 128, 0x100000, 0x400000, 0x300000},
+                                           BlendCase{UI_BLEND_MULTIPLY, 255, 0x80FF40, 0xFF80FF, 0x808040},
+                                           BlendCase{UI_BLEND_MULTIPLY, 0, 0x80FF40, 0x000000, 0x80FF40}));
 
 TEST_F(Render, ObjectOpacityAppliesToChildrenAndHiddenSkips) {
     ui_obj_t* parent = box(screen, 20, 8, 0xFFFFFF);
-    ui_obj_set_style_opa(parent, 51, UI_PART_MAIN);  // 20 %
+    ui_obj_set_style_opa(parent, 51, UI_PART_MAIN); // 20 %
     ui_obj_t* child = box(parent, 4, 4, 0xFFFFFF);
     (void)child;
     ui_obj_t* hidden = box(screen, 4, 4, 0xFF0000);
@@ -232,7 +231,7 @@ TEST_F(Render, FlushGetsWholeBufferAndWaitsForReady) {
         [](ui_display_t*, const ui_area_t* area, uint8_t*, void* c) {
             auto* x = static_cast<Ctx*>(c);
             x->area = *area;
-            x->calls++;  // not ready yet
+            x->calls++; // not ready yet
         },
         &ctx);
     ui_display_refresh_now(d);
@@ -248,4 +247,4 @@ TEST_F(Render, FlushGetsWholeBufferAndWaitsForReady) {
     ui_display_delete(d);
 }
 
-}  // namespace
+} // namespace

@@ -19,7 +19,7 @@ class StyleByState : public UiTest, public ::testing::WithParamInterface<StateCa
 
 TEST_P(StyleByState, MostSpecificStateWins) {
     ui_style_t normal, focused, edited, disabled;
-    for (ui_style_t* s : {&normal, &focused, &edited, &disabled}) ui_style_init(s);
+    for(ui_style_t* s : {&normal, &focused, &edited, &disabled}) ui_style_init(s);
     ui_style_set_text_color(&normal, ui_color_hex(0x111111));
     ui_style_set_text_color(&focused, ui_color_hex(0x222222));
     ui_style_set_text_color(&edited, ui_color_hex(0x333333));
@@ -33,7 +33,7 @@ TEST_P(StyleByState, MostSpecificStateWins) {
     ui_obj_add_state(o, GetParam().state);
     EXPECT_EQ(text_color(o), GetParam().expected);
     ui_obj_delete(o);
-    for (ui_style_t* s : {&normal, &focused, &edited, &disabled}) ui_style_reset(s);
+    for(ui_style_t* s : {&normal, &focused, &edited, &disabled}) ui_style_reset(s);
 }
 
 INSTANTIATE_TEST_SUITE_P(States, StyleByState,
@@ -66,7 +66,7 @@ TEST_F(Style, LocalBeatsAddedLaterBeatsEarlierAndStatesReturn) {
     ui_obj_remove_style(o, &b, UI_PART_MAIN);
     EXPECT_EQ(ui_obj_get_style_prop(o, UI_PART_MAIN, UI_STYLE_BG_OPA).num, 30);
     ui_obj_delete(o);
-    for (ui_style_t* s : {&a, &b, &f}) ui_style_reset(s);
+    for(ui_style_t* s : {&a, &b, &f}) ui_style_reset(s);
 }
 
 TEST_F(Style, PartsAndInheritance) {
@@ -99,7 +99,7 @@ TEST_F(Style, ThemeAppliedByClassPerDisplayAndStyleChangeEvent) {
     theme.user_data = &ctx;
     theme.apply = [](ui_theme_t* t, ui_obj_t* obj) {
         auto* c = static_cast<ThemeCtx*>(t->user_data);
-        if (!ui_obj_has_class(obj, &ui_label_class)) return;
+        if(!ui_obj_has_class(obj, &ui_label_class)) return;
         c->applied++;
         ui_obj_add_style(obj, &c->label_style, UI_PART_MAIN);
     };
@@ -109,7 +109,7 @@ TEST_F(Style, ThemeAppliedByClassPerDisplayAndStyleChangeEvent) {
     ui_display_set_theme(other.disp, &theme);
     EXPECT_EQ(text_color(early), 0xFF00FFu) << "objects made before the theme get it too";
     ui_obj_t* themed = ui_label_create(ui_display_get_screen_active(other.disp));
-    ui_obj_t* plain = ui_label_create(screen);  // the first display has no theme
+    ui_obj_t* plain = ui_label_create(screen); // the first display has no theme
     EXPECT_EQ(ctx.applied, 2);
     EXPECT_EQ(text_color(themed), 0xFF00FFu);
     EXPECT_NE(text_color(plain), 0xFF00FFu);
@@ -125,8 +125,8 @@ TEST_F(Style, ThemeAppliedByClassPerDisplayAndStyleChangeEvent) {
         themed, [](ui_event_t* e) { ++*static_cast<int*>(ui_event_get_user_data(e)); }, UI_EVENT_STYLE_CHANGED,
         &changes);
     ui_obj_set_style_text_opa(themed, 100, UI_PART_MAIN);
-    ui_obj_set_style_text_opa(themed, 100, UI_PART_MAIN);  // same value: no event
-    ui_obj_add_state(themed, UI_STATE_FOCUSED);            // no style depends on it: no event
+    ui_obj_set_style_text_opa(themed, 100, UI_PART_MAIN); // same value: no event
+    ui_obj_add_state(themed, UI_STATE_FOCUSED);           // no style depends on it: no event
     EXPECT_EQ(changes, 1);
     ui_obj_set_style_text_opa(themed, 50, UI_STATE_FOCUSED);
     ui_obj_remove_state(themed, UI_STATE_FOCUSED);
@@ -135,4 +135,4 @@ TEST_F(Style, ThemeAppliedByClassPerDisplayAndStyleChangeEvent) {
     ui_style_reset(&ctx.label_style);
 }
 
-}  // namespace
+} // namespace

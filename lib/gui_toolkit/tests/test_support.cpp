@@ -17,7 +17,7 @@ ui_hooks_t fake_hooks() {
 }
 
 void advance(uint32_t ms) {
-    for (uint32_t t = 0; t < ms; t += 8) {
+    for(uint32_t t = 0; t < ms; t += 8) {
         fake_ms += std::min<uint32_t>(8, ms - t);
         ui_timer_handler();
     }
@@ -37,15 +37,15 @@ struct OpenFile {
 
 void* fs_open(const char* path, ui_fs_mode_t mode, void*) {
     auto it = memfs().find(path);
-    if (it == memfs().end()) {
-        if (!(mode & UI_FS_MODE_WRITE)) return nullptr;
-        it = memfs().emplace(path, std::vector<uint8_t>()).first;  // writing creates the file
+    if(it == memfs().end()) {
+        if(!(mode & UI_FS_MODE_WRITE)) return nullptr;
+        it = memfs().emplace(path, std::vector<uint8_t>()).first; // writing creates the file
     }
     return new OpenFile{&it->second, 0};
 }
 bool fs_write(void* f, const void* buf, uint32_t size, uint32_t* written, void*) {
     auto* of = static_cast<OpenFile*>(f);
-    if (of->data->size() < of->pos + size) of->data->resize(of->pos + size);
+    if(of->data->size() < of->pos + size) of->data->resize(of->pos + size);
     memcpy(of->data->data() + of->pos, buf, size);
     of->pos += size;
     *written = size;
@@ -59,10 +59,10 @@ struct OpenDir {
 void* fs_dir_open(const char* path, void*) {
     std::string prefix = std::string(path) + "/";
     auto* d = new OpenDir;
-    for (const auto& [name, data] : memfs())
-        if (name.compare(0, prefix.size(), prefix) == 0 && name.find('/', prefix.size()) == std::string::npos)
+    for(const auto& [name, data] : memfs())
+        if(name.compare(0, prefix.size(), prefix) == 0 && name.find('/', prefix.size()) == std::string::npos)
             d->names.push_back(name.substr(prefix.size()));
-    if (d->names.empty()) {
+    if(d->names.empty()) {
         delete d;
         return nullptr;
     }
@@ -70,7 +70,7 @@ void* fs_dir_open(const char* path, void*) {
 }
 bool fs_dir_read(void* dir, char* name, uint32_t size, void*) {
     auto* d = static_cast<OpenDir*>(dir);
-    if (d->next >= d->names.size()) return false;
+    if(d->next >= d->names.size()) return false;
     snprintf(name, size, "%s", d->names[d->next++].c_str());
     return true;
 }
@@ -93,9 +93,9 @@ bool fs_read(void* f, void* buf, uint32_t size, uint32_t* read, void*) {
 bool fs_seek(void* f, uint32_t pos, ui_fs_whence_t whence, void*) {
     auto* of = static_cast<OpenFile*>(f);
     uint32_t size = uint32_t(of->data->size());
-    if (whence == UI_FS_SEEK_SET) of->pos = std::min(pos, size);
-    if (whence == UI_FS_SEEK_CUR) of->pos = std::min(of->pos + pos, size);
-    if (whence == UI_FS_SEEK_END) of->pos = pos > size ? 0 : size - pos;
+    if(whence == UI_FS_SEEK_SET) of->pos = std::min(pos, size);
+    if(whence == UI_FS_SEEK_CUR) of->pos = std::min(of->pos + pos, size);
+    if(whence == UI_FS_SEEK_END) of->pos = pos > size ? 0 : size - pos;
     return true;
 }
 bool fs_tell(void* f, uint32_t* pos, void*) {
@@ -108,13 +108,13 @@ void flush_ready(ui_display_t* disp, const ui_area_t*, uint8_t*, void* context) 
     ui_display_flush_ready(disp);
 }
 
-}  // namespace
+} // namespace
 
 void memfs_register() {
-    for (char letter : {'C', 'M'}) {
+    for(char letter : {'C', 'M'}) {
         // Drive 'M' reads only: no writing, no directories.
         ui_fs_driver_t d{letter, fs_open, fs_close, fs_read, fs_seek, fs_tell, nullptr};
-        if (letter == 'C') {
+        if(letter == 'C') {
             d.write = fs_write;
             d.dir_open = fs_dir_open;
             d.dir_read = fs_dir_read;
@@ -131,11 +131,11 @@ void TestDisplay::create(int w, int h, ui_color_format_t cf) {
 
 std::vector<uint8_t> encode_png(const uint8_t* buf, int w, int h, ui_color_format_t cf, int scale) {
     std::vector<uint8_t> rgb(size_t(w) * scale * h * scale * 3);
-    for (int y = 0; y < h * scale; y++)
-        for (int x = 0; x < w * scale; x++) {
+    for(int y = 0; y < h * scale; y++)
+        for(int x = 0; x < w * scale; x++) {
             size_t src = size_t(y / scale) * w + size_t(x / scale);
             uint8_t* o = &rgb[(size_t(y) * w * scale + x) * 3];
-            if (cf == UI_COLOR_FORMAT_L8) {
+            if(cf == UI_COLOR_FORMAT_L8) {
                 o[0] = o[1] = o[2] = buf[src];
             } else {
                 o[0] = buf[src * 3 + 2];
@@ -152,25 +152,25 @@ std::vector<uint8_t> encode_png(const uint8_t* buf, int w, int h, ui_color_forma
     png_alloc_size_t size = 0;
     png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr);
     std::vector<uint8_t> out(size);
-    if (!png_image_write_to_memory(&image, out.data(), &size, 0, rgb.data(), 0, nullptr)) return {};
+    if(!png_image_write_to_memory(&image, out.data(), &size, 0, rgb.data(), 0, nullptr)) return {};
     out.resize(size);
     return out;
 }
 
 bool write_file(const std::string& path, const std::vector<uint8_t>& data) {
     FILE* f = fopen(path.c_str(), "wb");
-    if (!f) return false;
+    if(!f) return false;
     bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
     return fclose(f) == 0 && ok;
 }
 
 bool read_file(const std::string& path, std::vector<uint8_t>& data) {
     FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return false;
+    if(!f) return false;
     data.clear();
     uint8_t chunk[4096];
     size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) data.insert(data.end(), chunk, chunk + n);
+    while((n = fread(chunk, 1, sizeof chunk, f)) > 0) data.insert(data.end(), chunk, chunk + n);
     fclose(f);
     return true;
 }
@@ -179,10 +179,10 @@ bool decode_png_rgba(const std::vector<uint8_t>& png, int* w, int* h, std::vecto
     png_image image;
     memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return false;
+    if(!png_image_begin_read_from_memory(&image, png.data(), png.size())) return false;
     image.format = PNG_FORMAT_RGBA;
     rgba.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) return false;
+    if(!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) return false;
     *w = int(image.width);
     *h = int(image.height);
     return true;
@@ -190,14 +190,24 @@ bool decode_png_rgba(const std::vector<uint8_t>& png, int* w, int* h, std::vecto
 
 std::vector<uint8_t> make_bin(uint8_t cf, uint16_t w, uint16_t h, uint16_t stride, const std::vector<uint8_t>& payload,
                               uint16_t flags) {
-    const uint8_t header[12] = {0x19, cf, uint8_t(flags), uint8_t(flags >> 8), uint8_t(w), uint8_t(w >> 8),
-                                uint8_t(h),  uint8_t(h >> 8), uint8_t(stride), uint8_t(stride >> 8), 0, 0};
+    const uint8_t header[12] = {0x19,
+                                cf,
+                                uint8_t(flags),
+                                uint8_t(flags >> 8),
+                                uint8_t(w),
+                                uint8_t(w >> 8),
+                                uint8_t(h),
+                                uint8_t(h >> 8),
+                                uint8_t(stride),
+                                uint8_t(stride >> 8),
+                                0,
+                                0};
     // Sized once and filled in place (growing a 12-byte vector by insert trips GCC 12's
     // array-bounds warning in Release builds).
     std::vector<uint8_t> f(sizeof header + payload.size());
     memcpy(f.data(), header, sizeof header);
-    if (!payload.empty()) memcpy(f.data() + sizeof header, payload.data(), payload.size());
+    if(!payload.empty()) memcpy(f.data() + sizeof header, payload.data(), payload.size());
     return f;
 }
 
-}  // namespace test
+} // namespace test

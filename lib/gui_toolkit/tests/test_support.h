@@ -40,4 +40,4 @@ bool decode_png_rgba(const std::vector<uint8_t>& png, int* w, int* h, std::vecto
 std::vector<uint8_t> make_bin(uint8_t cf, uint16_t w, uint16_t h, uint16_t stride, const std::vector<uint8_t>& payload,
                               uint16_t flags = 0);
 
-}  // namespace test
+} // namespace test

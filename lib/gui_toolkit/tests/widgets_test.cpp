@@ -20,22 +20,32 @@ struct ModuleData {
 std::vector<std::string>* g_calls;
 
 const ui_class_t widget_class = {
-    &ui_obj_class, "widget", sizeof(WidgetData), UI_PCT(100), UI_PCT(100),
+    &ui_obj_class,
+    "widget",
+    sizeof(WidgetData),
+    UI_PCT(100),
+    UI_PCT(100),
     [](ui_obj_t* o) {
         static_cast<WidgetData*>(ui_obj_class_data(o, &widget_class))->marker = 7;
         g_calls->push_back("widget+");
     },
-    [](ui_obj_t*) { g_calls->push_back("widget-"); }, nullptr,
+    [](ui_obj_t*) { g_calls->push_back("widget-"); },
+    nullptr,
 };
 const ui_class_t module_class = {
-    &widget_class, "module", sizeof(ModuleData), 0, 0,
+    &widget_class,
+    "module",
+    sizeof(ModuleData),
+    0,
+    0,
     [](ui_obj_t* o) {
         // The base constructor has already run.
         auto* w = static_cast<WidgetData*>(ui_obj_class_data(o, &widget_class));
         static_cast<ModuleData*>(ui_obj_class_data(o, &module_class))->value = w->marker * 2;
         g_calls->push_back("module+");
     },
-    [](ui_obj_t*) { g_calls->push_back("module-"); }, nullptr,
+    [](ui_obj_t*) { g_calls->push_back("module-"); },
+    nullptr,
 };
 
 TEST_F(Objects, ClassHierarchyDataAndDeletion) {
@@ -53,7 +63,7 @@ TEST_F(Objects, ClassHierarchyDataAndDeletion) {
     int deleted = 0;
     ui_obj_t* child = ui_label_create(m);
     ui_obj_t* grandchild = ui_obj_create(child);
-    for (ui_obj_t* o : {m, child, grandchild})
+    for(ui_obj_t* o : {m, child, grandchild})
         ui_obj_add_event_cb(
             o, [](ui_event_t* e) { ++*static_cast<int*>(ui_event_get_user_data(e)); }, UI_EVENT_DELETE, &deleted);
     ui_obj_set_user_data(m, &deleted);
@@ -83,11 +93,11 @@ TEST_F(Objects, LabelOwnsOrBorrowsText) {
     EXPECT_EQ(ui_obj_get_width(label), 2 * 4);
     EXPECT_GT(raw, 2 * 4);
     // Symbols the interface uses exist in every built-in font.
-    for (const char* name : {"tiny_6", "tiny5_8", "cubic_12", "ark_numerals_regular_10", "ark_numerals_condensed_10",
-                             "ark_numerals_small_10", "somybmp_7"}) {
+    for(const char* name : {"tiny_6", "tiny5_8", "cubic_12", "ark_numerals_regular_10", "ark_numerals_condensed_10",
+                            "ark_numerals_small_10", "somybmp_7"}) {
         const ui_font_t* f = ui_font_get(name);
         ASSERT_NE(f, nullptr) << name;
-        for (uint32_t cp : {0x25B9u, 0x25C3u, 0x221Eu, 0xB0u, uint32_t('%'), uint32_t('~')})
+        for(uint32_t cp : {0x25B9u, 0x25C3u, 0x221Eu, 0xB0u, uint32_t('%'), uint32_t('~')})
             EXPECT_NE(ui_font_get_glyph(f, cp), nullptr) << name << " U+" << std::hex << cp;
     }
     EXPECT_EQ(ui_font_get("nope"), nullptr);
@@ -115,7 +125,7 @@ TEST_F(Objects, CanvasPixelsFillAndLayer) {
     ui_canvas_set_buffer(canvas, buf.data(), 8, 4, UI_COLOR_FORMAT_RGB888);
     ui_canvas_fill_bg(canvas, ui_color_hex(0x000080), UI_OPA_COVER);
     ui_canvas_set_px(canvas, 1, 1, ui_color_hex(0x123456), UI_OPA_COVER);
-    ui_canvas_set_px(canvas, 99, 1, ui_color_hex(0xFFFFFF), UI_OPA_COVER);  // ignored
+    ui_canvas_set_px(canvas, 99, 1, ui_color_hex(0xFFFFFF), UI_OPA_COVER); // ignored
     EXPECT_EQ(ui_color_to_hex(ui_canvas_get_px(canvas, 1, 1)), 0x123456u);
     EXPECT_EQ(buf[3 * 9 + 0], 0x56) << "stored blue, green, red";
     ui_canvas_layer_t* layer = ui_canvas_layer_begin(canvas);
@@ -162,7 +172,7 @@ TEST_F(Objects, LabelLongModesClipAndDots) {
         ui_obj_t* l = ui_label_create(screen);
         ui_obj_set_pos(l, 0, y);
         ui_obj_set_style_text_font(l, &ui_font_tiny_6, UI_PART_MAIN);
-        if (max_w) ui_obj_set_style_max_width(l, max_w, UI_PART_MAIN);
+        if(max_w) ui_obj_set_style_max_width(l, max_w, UI_PART_MAIN);
         ui_label_set_long_mode(l, mode);
         ui_label_set_text(l, text);
         return l;
@@ -172,14 +182,14 @@ TEST_F(Objects, LabelLongModesClipAndDots) {
     make(0, "", UI_LABEL_LONG_WRAP, 0);
     ui_obj_t* want_clip = make(0, "ABCDEF", UI_LABEL_LONG_WRAP, 0);
     ui_obj_set_x(want_clip, 30);
-    ui_obj_t* want_dots = make(8, "AB...", UI_LABEL_LONG_DOT, 0);  // fits: drawn as it is
+    ui_obj_t* want_dots = make(8, "AB...", UI_LABEL_LONG_DOT, 0); // fits: drawn as it is
     ui_obj_set_x(want_dots, 30);
     EXPECT_EQ(ui_obj_get_width(clip), 22);
     EXPECT_EQ(ui_obj_get_height(clip), 6) << "one line";
     EXPECT_EQ(ui_obj_get_width(dots), 22);
     refresh();
-    for (int y = 0; y < 6; y++)
-        for (int x = 0; x < 24; x++) {
+    for(int y = 0; y < 6; y++)
+        for(int x = 0; x < 24; x++) {
             EXPECT_EQ(px(x, y), x < 22 ? px(30 + x, y) : 0u) << "clip at " << x << "," << y;
             EXPECT_EQ(px(x, 8 + y), px(30 + x, 8 + y)) << "dots at " << x << "," << y;
         }
@@ -196,11 +206,11 @@ TEST_F(Objects, TallBarFillsFromTheBottomInsideItsPadding) {
     ui_obj_set_style_pad_left(bar, 2, UI_PART_MAIN);
     ui_obj_set_style_pad_right(bar, 2, UI_PART_MAIN);
     ui_obj_set_style_bg_opa(bar, UI_OPA_COVER, UI_PART_INDICATOR);
-    ui_bar_set_value(bar, 50);  // 11 rows inside: 5 lit, from row 13 up
+    ui_bar_set_value(bar, 50); // 11 rows inside: 5 lit, from row 13 up
     refresh();
     auto column = [&](int x) {
         std::string c;
-        for (int y = 0; y < 16; y++) c += px(x, y) ? '#' : '.';
+        for(int y = 0; y < 16; y++) c += px(x, y) ? '#' : '.';
         return c;
     };
     EXPECT_EQ(column(3), ".........#####..");
@@ -223,16 +233,16 @@ TEST_P(FontHeights, LineAsTallAsTheNameSaysAndMissingGlyphsShow) {
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->line_height, GetParam().line_height);
     // Everything the screens print is there, and a character no font has draws a visible box.
-    for (uint32_t cp : {0x25B9u, 0x25C3u, 0x221Eu, 0xB0u, uint32_t('%'), uint32_t('>'), uint32_t('~')})
+    for(uint32_t cp : {0x25B9u, 0x25C3u, 0x221Eu, 0xB0u, uint32_t('%'), uint32_t('>'), uint32_t('~')})
         EXPECT_NE(ui_font_get_glyph(f, cp), nullptr) << std::hex << cp;
     ui_obj_t* l = ui_label_create(screen);
     ui_obj_set_style_text_font(l, f, UI_PART_MAIN);
-    ui_label_set_text(l, "\xE2\x98\x83");  // U+2603, in no built-in font
+    ui_label_set_text(l, "\xE2\x98\x83"); // U+2603, in no built-in font
     EXPECT_GT(ui_obj_get_width(l), 2);
     refresh();
     int lit = 0;
-    for (int y = 0; y < 16; y++)
-        for (int x = 0; x < 8; x++) lit += px(x, y) != 0;
+    for(int y = 0; y < 16; y++)
+        for(int x = 0; x < 8; x++) lit += px(x, y) != 0;
     EXPECT_GT(lit, 6);
 }
 
@@ -259,7 +269,14 @@ struct GaugeData {
     ui_coord_t len;
 };
 const ui_class_t gauge_class = {
-    &ui_obj_class, "gauge", sizeof(GaugeData), 0, 0, nullptr, nullptr, nullptr,
+    &ui_obj_class,
+    "gauge",
+    sizeof(GaugeData),
+    0,
+    0,
+    nullptr,
+    nullptr,
+    nullptr,
     [](ui_obj_t* o, ui_draw_ctx_t* ctx) {
         ui_area_t a;
         ui_obj_get_coords(o, &a);
@@ -297,7 +314,7 @@ TEST_F(Objects, ClassDrawsAndSizesItself) {
 }
 
 class Focus : public UiTest {
-  protected:
+protected:
     void SetUp() override {
         UiTest::SetUp();
         list = ui_obj_create(screen);
@@ -305,7 +322,7 @@ class Focus : public UiTest {
         ui_obj_set_flex_flow(list, UI_FLEX_FLOW_COLUMN);
         group = ui_group_create();
         ui_group_set_wrap(group, false);
-        for (auto& it : items) {
+        for(auto& it : items) {
             it = box(list, 72, 8);
             ui_group_add_obj(group, it);
         }
@@ -324,7 +341,7 @@ TEST_F(Focus, NextPrevDoNotWrapAndSetStates) {
     EXPECT_TRUE(ui_obj_has_state(items[0], UI_STATE_FOCUSED));
     ui_group_focus_prev(group);
     EXPECT_EQ(ui_group_get_focused(group), items[0]) << "no wrap at the start";
-    for (int i = 0; i < 6; i++) ui_group_focus_next(group);
+    for(int i = 0; i < 6; i++) ui_group_focus_next(group);
     EXPECT_EQ(ui_group_get_focused(group), items[4]) << "no wrap at the end";
     EXPECT_FALSE(ui_obj_has_state(items[0], UI_STATE_FOCUSED));
     ui_group_set_editing(group, true);
@@ -338,13 +355,13 @@ TEST_F(Focus, NextPrevDoNotWrapAndSetStates) {
 
 TEST_F(Focus, FocusedItemScrolledIntoView) {
     ui_group_focus_next(group);
-    ui_group_focus_next(group);  // item 2 at y 16..23
+    ui_group_focus_next(group); // item 2 at y 16..23
     EXPECT_EQ(ui_obj_get_scroll_y(list), 8) << "minimal scroll brings it to the bottom edge";
     ui_group_focus_prev(group);
     ui_group_focus_prev(group);
     EXPECT_EQ(ui_obj_get_scroll_y(list), 0);
     ui_obj_set_scroll_snap_y(list, UI_SCROLL_SNAP_CENTER);
-    ui_group_focus_next(group);  // item 1 at 8..15 centred in 0..15
+    ui_group_focus_next(group); // item 1 at 8..15 centred in 0..15
     EXPECT_EQ(ui_obj_get_scroll_y(list), 4);
     ui_area_t a;
     ui_obj_get_coords(items[1], &a);
@@ -375,7 +392,7 @@ TEST_F(Focus, ScrollbarShownOnlyWhenContentOverflows) {
     refresh();
     EXPECT_EQ(px(71, 0), 0xFF0000u) << "auto mode, 40 px of content in 16";
     EXPECT_EQ(px(71, 6), 0xFFFFFFu) << "bar is 16 × 16 / 40 = 6 px long";
-    ui_obj_scroll_by_bounded(list, 0, -24);  // to the end: the bar moves to the bottom
+    ui_obj_scroll_by_bounded(list, 0, -24); // to the end: the bar moves to the bottom
     refresh();
     EXPECT_EQ(px(71, 0), 0xFFFFFFu);
     EXPECT_EQ(px(71, 15), 0xFF0000u);
@@ -411,7 +428,7 @@ TEST_F(Focus, ActiveScrollbarShowsWhileScrolling) {
 
 TEST_F(Objects, TimerHandlerWaitsForTheLock) {
     std::atomic<bool> done{false};
-    ui_lock();  // another thread doing widget work
+    ui_lock(); // another thread doing widget work
     std::thread gui([&] {
         ui_timer_handler();
         done = true;
@@ -440,9 +457,7 @@ TEST(Core, LockHooksAndLog) {
     ui_hooks_t hooks{};
     hooks.lock = [](void*) { locks++; };
     hooks.unlock = [](void*) { unlocks++; };
-    hooks.log = [](ui_log_level_t level, const char* line, void*) {
-        last = std::to_string(int(level)) + ":" + line;
-    };
+    hooks.log = [](ui_log_level_t level, const char* line, void*) { last = std::to_string(int(level)) + ":" + line; };
     ui_init(&hooks);
     ui_lock();
     ui_unlock();
@@ -460,4 +475,4 @@ TEST(Core, LockHooksAndLog) {
     ui_deinit();
 }
 
-}  // namespace
+} // namespace

@@ -32,7 +32,8 @@ const testing::Environment* const environment = testing::AddGlobalTestEnvironmen
 // Runs `body` in a core-runtime thread (thread-local storage needs one) and waits for it.
 void in_thread(std::function<void()> body) {
     QuonThread* thread = quon_thread_alloc_ex(
-        "PortTest", 8192, [](void* context) -> int32_t {
+        "PortTest", 8192,
+        [](void* context) -> int32_t {
             (*static_cast<std::function<void()>*>(context))();
             return 0;
         },
@@ -99,7 +100,8 @@ TEST(SysArch, ThreadRunsAndFreesItselfWhenItReturns) {
     for(int i = 0; i < 20; i++)
         sys_thread_new(
             "PortWorker", [](void* arg) { runs += *static_cast<int*>(arg); }, &kOne, 2048, 0);
-    for(int waited = 0; runs < 20 && waited < 5000; waited += 5) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for(int waited = 0; runs < 20 && waited < 5000; waited += 5)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(runs.load(), 20);
 }
 
@@ -124,7 +126,8 @@ TEST(SysArch, ProtectionNestsAndExcludesOtherThreads) {
         sys_prot_t outer = sys_arch_protect();
         sys_prot_t inner = sys_arch_protect(); // nested in the same thread
         QuonThread* other = quon_thread_alloc_ex(
-            "PortOther", 4096, [](void* context) -> int32_t {
+            "PortOther", 4096,
+            [](void* context) -> int32_t {
                 sys_prot_t level = sys_arch_protect();
                 static_cast<std::atomic<bool>*>(context)->store(true);
                 sys_arch_unprotect(level);

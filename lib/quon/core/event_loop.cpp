@@ -17,17 +17,23 @@ namespace {
 void waiting_append(QuonEventLoop* loop, QuonEventLoopItem* item) {
     item->wait_prev = loop->waiting_tail;
     item->wait_next = nullptr;
-    if(loop->waiting_tail) loop->waiting_tail->wait_next = item;
-    else loop->waiting_head = item;
+    if(loop->waiting_tail)
+        loop->waiting_tail->wait_next = item;
+    else
+        loop->waiting_head = item;
     loop->waiting_tail = item;
     item->waiting = true;
 }
 
 void waiting_remove(QuonEventLoop* loop, QuonEventLoopItem* item) {
-    if(item->wait_prev) item->wait_prev->wait_next = item->wait_next;
-    else loop->waiting_head = item->wait_next;
-    if(item->wait_next) item->wait_next->wait_prev = item->wait_prev;
-    else loop->waiting_tail = item->wait_prev;
+    if(item->wait_prev)
+        item->wait_prev->wait_next = item->wait_next;
+    else
+        loop->waiting_head = item->wait_next;
+    if(item->wait_next)
+        item->wait_next->wait_prev = item->wait_prev;
+    else
+        loop->waiting_tail = item->wait_prev;
     item->wait_prev = item->wait_next = nullptr;
     item->waiting = false;
 }
@@ -237,7 +243,8 @@ void quon_event_loop_set_custom_event(QuonEventLoop* loop, uint32_t events) {
     quon_port_task_notify_set(loop->thread_id, QuonEventLoopFlagCustom);
 }
 
-void quon_event_loop_set_custom_event_callback(QuonEventLoop* loop, QuonEventLoopCustomCallback callback, void* context) {
+void quon_event_loop_set_custom_event_callback(QuonEventLoop* loop, QuonEventLoopCustomCallback callback,
+                                               void* context) {
     quon_event_loop_check_owner(loop);
     quon_check(callback);
     loop->custom.callback = callback;
@@ -248,7 +255,8 @@ void quon_event_loop_set_custom_event_callback(QuonEventLoop* loop, QuonEventLoo
     if(pending) quon_port_task_notify_set(loop->thread_id, QuonEventLoopFlagCustom);
 }
 
-void quon_event_loop_tick_set(QuonEventLoop* loop, uint32_t interval, QuonEventLoopTickCallback callback, void* context) {
+void quon_event_loop_tick_set(QuonEventLoop* loop, uint32_t interval, QuonEventLoopTickCallback callback,
+                              void* context) {
     quon_event_loop_check_owner(loop);
     if(callback) quon_check(interval > 0);
     loop->tick.interval = interval;
@@ -257,13 +265,8 @@ void quon_event_loop_tick_set(QuonEventLoop* loop, uint32_t interval, QuonEventL
     loop->tick.prev_time = quon_get_tick();
 }
 
-void quon_event_loop_subscribe(
-    QuonEventLoop* loop,
-    QuonEventLoopObject* object,
-    const QuonEventLoopContract* contract,
-    QuonEventLoopEvent event,
-    QuonEventLoopEventCallback callback,
-    void* context) {
+void quon_event_loop_subscribe(QuonEventLoop* loop, QuonEventLoopObject* object, const QuonEventLoopContract* contract,
+                               QuonEventLoopEvent event, QuonEventLoopEventCallback callback, void* context) {
     quon_event_loop_check_owner(loop);
     quon_check(object);
     quon_check(contract && contract->get_link && contract->get_level);
@@ -292,19 +295,23 @@ void quon_event_loop_subscribe(
     if(!(event & QuonEventLoopEventFlagEdge) && contract->get_level(object, direction)) item_notify(item);
 }
 
-void quon_event_loop_subscribe_message_queue(QuonEventLoop* loop, QuonMessageQueue* queue, QuonEventLoopEvent event, QuonEventLoopEventCallback callback, void* context) {
+void quon_event_loop_subscribe_message_queue(QuonEventLoop* loop, QuonMessageQueue* queue, QuonEventLoopEvent event,
+                                             QuonEventLoopEventCallback callback, void* context) {
     quon_event_loop_subscribe(loop, queue, &quon_message_queue_event_loop_contract, event, callback, context);
 }
 
-void quon_event_loop_subscribe_stream_buffer(QuonEventLoop* loop, QuonStreamBuffer* buffer, QuonEventLoopEvent event, QuonEventLoopEventCallback callback, void* context) {
+void quon_event_loop_subscribe_stream_buffer(QuonEventLoop* loop, QuonStreamBuffer* buffer, QuonEventLoopEvent event,
+                                             QuonEventLoopEventCallback callback, void* context) {
     quon_event_loop_subscribe(loop, buffer, &quon_stream_buffer_event_loop_contract, event, callback, context);
 }
 
-void quon_event_loop_subscribe_semaphore(QuonEventLoop* loop, QuonSemaphore* semaphore, QuonEventLoopEvent event, QuonEventLoopEventCallback callback, void* context) {
+void quon_event_loop_subscribe_semaphore(QuonEventLoop* loop, QuonSemaphore* semaphore, QuonEventLoopEvent event,
+                                         QuonEventLoopEventCallback callback, void* context) {
     quon_event_loop_subscribe(loop, semaphore, &quon_semaphore_event_loop_contract, event, callback, context);
 }
 
-void quon_event_loop_subscribe_event_flag(QuonEventLoop* loop, QuonEventFlag* event_flag, QuonEventLoopEvent event, QuonEventLoopEventCallback callback, void* context) {
+void quon_event_loop_subscribe_event_flag(QuonEventLoop* loop, QuonEventFlag* event_flag, QuonEventLoopEvent event,
+                                          QuonEventLoopEventCallback callback, void* context) {
     quon_event_loop_subscribe(loop, event_flag, &quon_event_flag_event_loop_contract, event, callback, context);
 }
 

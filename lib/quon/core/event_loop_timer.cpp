@@ -9,10 +9,14 @@
 namespace {
 
 void active_remove(QuonEventLoop* loop, QuonEventLoopTimer* timer) {
-    if(timer->active_prev) timer->active_prev->active_next = timer->active_next;
-    else loop->timer_head = timer->active_next;
-    if(timer->active_next) timer->active_next->active_prev = timer->active_prev;
-    else loop->timer_tail = timer->active_prev;
+    if(timer->active_prev)
+        timer->active_prev->active_next = timer->active_next;
+    else
+        loop->timer_head = timer->active_next;
+    if(timer->active_next)
+        timer->active_next->active_prev = timer->active_prev;
+    else
+        loop->timer_tail = timer->active_prev;
     timer->active_prev = timer->active_next = nullptr;
 }
 
@@ -26,17 +30,25 @@ void active_insert(QuonEventLoop* loop, QuonEventLoopTimer* timer, uint32_t now)
     }
     timer->active_prev = after;
     timer->active_next = after ? after->active_next : loop->timer_head;
-    if(timer->active_next) timer->active_next->active_prev = timer;
-    else loop->timer_tail = timer;
-    if(after) after->active_next = timer;
-    else loop->timer_head = timer;
+    if(timer->active_next)
+        timer->active_next->active_prev = timer;
+    else
+        loop->timer_tail = timer;
+    if(after)
+        after->active_next = timer;
+    else
+        loop->timer_head = timer;
 }
 
 void queue_remove(QuonEventLoop* loop, QuonEventLoopTimer* timer) {
-    if(timer->queue_prev) timer->queue_prev->queue_next = timer->queue_next;
-    else loop->queue_head = timer->queue_next;
-    if(timer->queue_next) timer->queue_next->queue_prev = timer->queue_prev;
-    else loop->queue_tail = timer->queue_prev;
+    if(timer->queue_prev)
+        timer->queue_prev->queue_next = timer->queue_next;
+    else
+        loop->queue_head = timer->queue_next;
+    if(timer->queue_next)
+        timer->queue_next->queue_prev = timer->queue_prev;
+    else
+        loop->queue_tail = timer->queue_prev;
     timer->queue_prev = timer->queue_next = nullptr;
     timer->queued = false;
 }
@@ -44,8 +56,10 @@ void queue_remove(QuonEventLoop* loop, QuonEventLoopTimer* timer) {
 void queue_append(QuonEventLoop* loop, QuonEventLoopTimer* timer) {
     timer->queue_prev = loop->queue_tail;
     timer->queue_next = nullptr;
-    if(loop->queue_tail) loop->queue_tail->queue_next = timer;
-    else loop->queue_head = timer;
+    if(loop->queue_tail)
+        loop->queue_tail->queue_next = timer;
+    else
+        loop->queue_head = timer;
     loop->queue_tail = timer;
     timer->queued = true;
 }
@@ -93,14 +107,12 @@ void quon_event_loop_process_timer_queue(QuonEventLoop* loop) {
             active_insert(loop, timer, now);
             break;
         }
-        case QuonEventLoopTimerRequestStop:
-            break;
+        case QuonEventLoopTimerRequestStop: break;
         case QuonEventLoopTimerRequestFree:
             loop->timer_count--;
             delete timer;
             break;
-        default:
-            quon_crash(nullptr);
+        default: quon_crash(nullptr);
         }
     }
 }
@@ -130,11 +142,8 @@ bool quon_event_loop_process_expired_timer(QuonEventLoop* loop) {
 
 extern "C" {
 
-QuonEventLoopTimer* quon_event_loop_timer_alloc(
-    QuonEventLoop* loop,
-    QuonEventLoopTimerCallback callback,
-    QuonEventLoopTimerType type,
-    void* context) {
+QuonEventLoopTimer* quon_event_loop_timer_alloc(QuonEventLoop* loop, QuonEventLoopTimerCallback callback,
+                                                QuonEventLoopTimerType type, void* context) {
     quon_check(loop);
     quon_event_loop_check_owner(loop);
     quon_check(callback);

@@ -112,14 +112,10 @@ void print_fault(const void* context) {
 
 const char* crash_message_of(QuonPortFaultKind kind) {
     switch(kind) {
-    case QuonPortFaultKindMemManage:
-        return "MemManage";
-    case QuonPortFaultKindBus:
-        return "BusFault";
-    case QuonPortFaultKindUsage:
-        return "UsageFault";
-    default:
-        return "FpuFault";
+    case QuonPortFaultKindMemManage: return "MemManage";
+    case QuonPortFaultKindBus: return "BusFault";
+    case QuonPortFaultKindUsage: return "UsageFault";
+    default: return "FpuFault";
     }
 }
 

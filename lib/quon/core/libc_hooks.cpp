@@ -16,7 +16,8 @@ extern "C" {
     quon_crash("AbortHandler");
 }
 
-[[noreturn]] void __assert_fail(const char* assertion, const char* file, unsigned int line, const char* function) noexcept {
+[[noreturn]] void __assert_fail(const char* assertion, const char* file, unsigned int line,
+                                const char* function) noexcept {
     (void)file;
     (void)line;
     (void)function;

@@ -66,12 +66,8 @@ struct LogLevelName {
 };
 
 constexpr LogLevelName log_level_names[] = {
-    {"default", QuonLogLevelDefault},
-    {"none", QuonLogLevelNone},
-    {"error", QuonLogLevelError},
-    {"warn", QuonLogLevelWarn},
-    {"info", QuonLogLevelInfo},
-    {"debug", QuonLogLevelDebug},
+    {"default", QuonLogLevelDefault}, {"none", QuonLogLevelNone}, {"error", QuonLogLevelError},
+    {"warn", QuonLogLevelWarn},       {"info", QuonLogLevelInfo}, {"debug", QuonLogLevelDebug},
     {"trace", QuonLogLevelTrace},
 };
 
@@ -82,18 +78,12 @@ struct LogLevelStyle {
 
 LogLevelStyle log_level_style(QuonLogLevel level) {
     switch(level) {
-    case QuonLogLevelError:
-        return {"E", "\033[0;31m"};
-    case QuonLogLevelWarn:
-        return {"W", "\033[0;33m"};
-    case QuonLogLevelInfo:
-        return {"I", "\033[0;32m"};
-    case QuonLogLevelDebug:
-        return {"D", "\033[0;34m"};
-    case QuonLogLevelTrace:
-        return {"T", "\033[0;35m"};
-    default:
-        return {" ", "\033[0m"};
+    case QuonLogLevelError: return {"E", "\033[0;31m"};
+    case QuonLogLevelWarn: return {"W", "\033[0;33m"};
+    case QuonLogLevelInfo: return {"I", "\033[0;32m"};
+    case QuonLogLevelDebug: return {"D", "\033[0;34m"};
+    case QuonLogLevelTrace: return {"T", "\033[0;35m"};
+    default: return {" ", "\033[0m"};
     }
 }
 
@@ -204,8 +194,8 @@ void quon_log_print_vformat(QuonLogLevel level, const char* tag, const char* for
     if(!log_acquire(timeout)) return;
 
     const LogLevelStyle style = log_level_style(level);
-    QuonString* text = quon_string_alloc_printf(
-        "%lu %s[%s][%s] \033[0m", static_cast<unsigned long>(quon_get_tick()), style.colour, style.letter, tag);
+    QuonString* text = quon_string_alloc_printf("%lu %s[%s][%s] \033[0m", static_cast<unsigned long>(quon_get_tick()),
+                                                style.colour, style.letter, tag);
     quon_log_tx(reinterpret_cast<const uint8_t*>(quon_string_get_cstr(text)), quon_string_size(text));
     quon_string_vprintf(text, format, args);
     quon_log_tx(reinterpret_cast<const uint8_t*>(quon_string_get_cstr(text)), quon_string_size(text));

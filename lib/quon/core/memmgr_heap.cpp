@@ -186,8 +186,7 @@ MemmgrHeap::BlockHeader* MemmgrHeap::allocated_header(const void* pointer) const
     const uintptr_t high = reinterpret_cast<uintptr_t>(base_) + total_;
     quon_check(base_ && address >= low && address < high && (address & 7U) == 0);
     const BlockHeader* header = reinterpret_cast<const BlockHeader*>(address - kHeaderSize);
-    if(header->next == kAlignedMarkerLink && (header->size & kAlignedMarkerBit) &&
-       !(header->size & kAllocatedBit)) {
+    if(header->next == kAlignedMarkerLink && (header->size & kAlignedMarkerBit) && !(header->size & kAllocatedBit)) {
         address -= header->size & ~kAlignedMarkerBit;
         quon_check(address >= low && (address & 7U) == 0);
         header = reinterpret_cast<const BlockHeader*>(address - kHeaderSize);
@@ -287,8 +286,7 @@ void MemmgrHeap::for_each_free_block(FreeBlockVisitor visitor, void* context) {
             KernelLock lock;
             if(use_board_region_) attach_region_if_needed();
             if(!base_) return;
-            for(uint32_t offset = first_free_; offset != kNoBlock && count < kChunk;
-                offset = header_at(offset)->next) {
+            for(uint32_t offset = first_free_; offset != kNoBlock && count < kChunk; offset = header_at(offset)->next) {
                 if(resume && offset <= last) continue;
                 chunk[count++] = {offset, header_at(offset)->size};
             }
@@ -402,7 +400,8 @@ void memmgr_heap_printf_free_blocks(void) {
     memmgr_heap_global().for_each_free_block(
         [](void* address, size_t size, void*) {
             char line[64];
-            const int length = snprintf(line, sizeof(line), "A %p S %lu\r\n", address, static_cast<unsigned long>(size));
+            const int length =
+                snprintf(line, sizeof(line), "A %p S %lu\r\n", address, static_cast<unsigned long>(size));
             quon_thread_stdout_write(line, static_cast<size_t>(length));
         },
         nullptr);

@@ -111,7 +111,8 @@ QuonStatus quon_message_queue_put(QuonMessageQueue* queue, const void* msg, uint
             if(room) return QuonStatusOk;
         }
         if(from_isr || timeout == 0) return QuonStatusErrorResource;
-        if(!wait_until(queue, deadline, [queue] { return queue->used < queue->msg_count; })) return QuonStatusErrorTimeout;
+        if(!wait_until(queue, deadline, [queue] { return queue->used < queue->msg_count; }))
+            return QuonStatusErrorTimeout;
     }
 }
 

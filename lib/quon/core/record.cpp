@@ -107,7 +107,8 @@ void* quon_record_open(const char* name) {
     entry->holders_count++;
     unlock();
     // Without clearing, so every waiter and every later opener sees the bit.
-    const uint32_t word = quon_event_flag_wait(entry->flags, kRecordReady, QuonWaitOptionAny | QuonWaitOptionNoClear, QuonWaitForever);
+    const uint32_t word =
+        quon_event_flag_wait(entry->flags, kRecordReady, QuonWaitOptionAny | QuonWaitOptionNoClear, QuonWaitForever);
     quon_check(word == kRecordReady);
     return entry->data;
 }

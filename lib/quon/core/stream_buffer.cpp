@@ -102,7 +102,8 @@ size_t quon_stream_buffer_send(QuonStreamBuffer* buffer, const void* data, size_
     if(length == 0) return 0;
     // Wait until everything fits; on timeout write what fits.
     if(timeout != 0) {
-        wait_until(buffer, quon_port_deadline(timeout), [buffer, length] { return buffer->size - buffer->used >= length; });
+        wait_until(buffer, quon_port_deadline(timeout),
+                   [buffer, length] { return buffer->size - buffer->used >= length; });
     }
     QUON_CRITICAL_ENTER();
     quon_port_monitor_lock(buffer->monitor);

@@ -77,12 +77,8 @@ void thread_body(void* context) {
         // Let the thread's last frees (from other threads it talked to) land first.
         quon_delay_ms(kHeapSettleMs);
         thread->heap_size = memmgr_heap_get_thread_memory(thread);
-        quon_log_print_format(
-            thread->heap_size ? QuonLogLevelError : QuonLogLevelInfo,
-            TAG,
-            "%s allocation balance: %zu",
-            thread->name ? thread->name : "Thread",
-            thread->heap_size);
+        quon_log_print_format(thread->heap_size ? QuonLogLevelError : QuonLogLevelInfo, TAG,
+                              "%s allocation balance: %zu", thread->name ? thread->name : "Thread", thread->heap_size);
         memmgr_heap_disable_thread_trace(thread);
     }
 
@@ -109,15 +105,9 @@ QuonThread* construct(void* memory) {
 
     QuonThread* parent = quon_kernel_is_irq_or_masked() ? nullptr : quon_thread_get_current();
     switch(quon_port_heap_track_mode()) {
-    case QuonPortHeapTrackModeAll:
-        thread->heap_trace_enabled = true;
-        break;
-    case QuonPortHeapTrackModeTree:
-        thread->heap_trace_enabled = parent ? parent->heap_trace_enabled : false;
-        break;
-    default:
-        thread->heap_trace_enabled = false;
-        break;
+    case QuonPortHeapTrackModeAll: thread->heap_trace_enabled = true; break;
+    case QuonPortHeapTrackModeTree: thread->heap_trace_enabled = parent ? parent->heap_trace_enabled : false; break;
+    default: thread->heap_trace_enabled = false; break;
     }
     return thread;
 }
@@ -193,7 +183,8 @@ QuonThread* quon_thread_alloc_ex(const char* name, uint32_t stack_size, QuonThre
     return thread;
 }
 
-QuonThread* quon_thread_alloc_service(const char* name, uint32_t stack_size, QuonThreadCallback callback, void* context) {
+QuonThread* quon_thread_alloc_service(const char* name, uint32_t stack_size, QuonThreadCallback callback,
+                                      void* context) {
     // Services live for ever: their objects come from the never-freed pool.
     QuonThread* thread = construct(memmgr_alloc_from_pool(sizeof(QuonThread)));
     quon_thread_set_name(thread, name);

@@ -27,20 +27,13 @@ namespace {
 
 const char* state_text(QuonPortTaskState state) {
     switch(state) {
-    case QuonPortTaskStateRunning:
-        return "Running";
-    case QuonPortTaskStateReady:
-        return "Ready";
-    case QuonPortTaskStateBlocked:
-        return "Blocked";
-    case QuonPortTaskStateSuspended:
-        return "Suspended";
-    case QuonPortTaskStateDeleted:
-        return "Deleted";
-    case QuonPortTaskStateInvalid:
-        return "Invalid";
-    default:
-        return "?";
+    case QuonPortTaskStateRunning: return "Running";
+    case QuonPortTaskStateReady: return "Ready";
+    case QuonPortTaskStateBlocked: return "Blocked";
+    case QuonPortTaskStateSuspended: return "Suspended";
+    case QuonPortTaskStateDeleted: return "Deleted";
+    case QuonPortTaskStateInvalid: return "Invalid";
+    default: return "?";
     }
 }
 
@@ -150,8 +143,8 @@ bool quon_thread_enumerate(QuonThreadList* list) {
         }
         const uint32_t counter_delta = item->counter_current - item->counter_previous;
         float cpu = 0.0f;
-        if(counter_delta != 0 && item->counter_previous != 0 && item->counter_current != 0 &&
-           runtime_delta != 0 && list->runtime_previous != 0) {
+        if(counter_delta != 0 && item->counter_previous != 0 && item->counter_current != 0 && runtime_delta != 0 &&
+           list->runtime_previous != 0) {
             cpu = float(counter_delta) / float(runtime_delta) * 100.0f;
             if(cpu > 200.0f) cpu = 0.0f;
         }
@@ -160,7 +153,8 @@ bool quon_thread_enumerate(QuonThreadList* list) {
     }
     quon_kernel_unlock();
     // Logging takes the log mutex, which is never taken under the kernel lock.
-    for(const Overrun& overrun : overruns) quon_thread_warn_stack_overrun(overrun.name.c_str(), overrun.used, overrun.size);
+    for(const Overrun& overrun : overruns)
+        quon_thread_warn_stack_overrun(overrun.name.c_str(), overrun.used, overrun.size);
     return true;
 }
 

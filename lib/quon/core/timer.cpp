@@ -125,9 +125,7 @@ void service_body(void*) {
                 list_insert(s, command.timer);
                 break;
             case CommandKind::Stop:
-            case CommandKind::Delete:
-                list_remove(s, command.timer);
-                break;
+            case CommandKind::Delete: list_remove(s, command.timer); break;
             case CommandKind::Call:
                 quon_port_monitor_unlock(s.monitor);
                 command.function(command.context, command.value);

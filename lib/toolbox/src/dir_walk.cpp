@@ -42,12 +42,9 @@ bool dir_walk_open(DirWalk* dir_walk, const char* path) {
 DirWalkResult dir_walk_read(DirWalk* dir_walk, QuonString* return_path, FileInfo* fileinfo) {
     quon_check(dir_walk);
     switch(dir_walk->walk.read(return_path, fileinfo)) {
-    case StorageWalk::Result::Entry:
-        return DirWalkOK;
-    case StorageWalk::Result::Last:
-        return DirWalkLast;
-    case StorageWalk::Result::Error:
-        break;
+    case StorageWalk::Result::Entry: return DirWalkOK;
+    case StorageWalk::Result::Last: return DirWalkLast;
+    case StorageWalk::Result::Error: break;
     }
     return DirWalkError;
 }

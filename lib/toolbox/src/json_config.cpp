@@ -166,7 +166,8 @@ JsonConfigStatus json_config_read_single_int(const char* file_path, const char* 
     return status;
 }
 
-JsonConfigStatus json_config_read_single_number(const char* file_path, const char* key, float* out, float* default_value) {
+JsonConfigStatus json_config_read_single_number(const char* file_path, const char* key, float* out,
+                                                float* default_value) {
     JsonConfig* inst = json_config_alloc();
     JsonConfigStatus status = json_config_open(inst, file_path);
     if(status != JsonConfigStatusError) status = json_config_read_number(inst, key, out, default_value);
@@ -175,20 +176,18 @@ JsonConfigStatus json_config_read_single_number(const char* file_path, const cha
     return status;
 }
 
-#define JSON_CONFIG_WRITE_SINGLE(writer)                                                    \
-    JsonConfig* inst = json_config_alloc();                                                 \
-    JsonConfigStatus status = json_config_open(inst, file_path);                            \
-    if(status != JsonConfigStatusError) status = writer(inst, key, value);                  \
-    if(json_config_free(inst) == JsonConfigStatusError) status = JsonConfigStatusError;     \
+#define JSON_CONFIG_WRITE_SINGLE(writer)                                                                               \
+    JsonConfig* inst = json_config_alloc();                                                                            \
+    JsonConfigStatus status = json_config_open(inst, file_path);                                                       \
+    if(status != JsonConfigStatusError) status = writer(inst, key, value);                                             \
+    if(json_config_free(inst) == JsonConfigStatusError) status = JsonConfigStatusError;                                \
     return status;
 
-JsonConfigStatus json_config_write_single_int(const char* file_path, const char* key, int value) {
-    JSON_CONFIG_WRITE_SINGLE(json_config_write_int)
-}
+JsonConfigStatus json_config_write_single_int(const char* file_path, const char* key,
+                                              int value){JSON_CONFIG_WRITE_SINGLE(json_config_write_int)}
 
-JsonConfigStatus json_config_write_single_number(const char* file_path, const char* key, float value) {
-    JSON_CONFIG_WRITE_SINGLE(json_config_write_number)
-}
+JsonConfigStatus json_config_write_single_number(const char* file_path, const char* key,
+                                                 float value){JSON_CONFIG_WRITE_SINGLE(json_config_write_number)}
 
 JsonConfigStatus json_config_write_single_str(const char* file_path, const char* key, const char* value) {
     JSON_CONFIG_WRITE_SINGLE(json_config_write_str)

@@ -54,8 +54,8 @@ size_t count_literals(const Blocks& blocks, size_t start) {
 
 } // namespace
 
-extern "C" bool rle_compress(
-    const uint8_t* src, size_t src_len, uint8_t* dest, size_t dest_len, size_t blk_size, size_t* result_len) {
+extern "C" bool rle_compress(const uint8_t* src, size_t src_len, uint8_t* dest, size_t dest_len, size_t blk_size,
+                             size_t* result_len) {
     quon_check(src && dest && result_len && blk_size > 0);
     quon_check(src_len < dest_len);
     const Blocks blocks{src, blk_size, src_len / blk_size};

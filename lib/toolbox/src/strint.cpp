@@ -18,7 +18,8 @@ int digit_value(char c) {
 }
 
 // `max_negative` is the magnitude of the most negative value (0 for unsigned types).
-StrintParseError parse(const char* str, char** end, int64_t* out, uint64_t max_positive, uint64_t max_negative, uint8_t base) {
+StrintParseError parse(const char* str, char** end, int64_t* out, uint64_t max_positive, uint64_t max_negative,
+                       uint8_t base) {
     quon_check(str && out);
     quon_check(base == 0 || (base >= 2 && base <= 36));
     const char* p = str;

@@ -62,13 +62,13 @@ TEST_P(PathFilename, Extracts) {
     EXPECT_EQ(name.get(), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PathFilename, testing::Values(
-    FilenameCase{"/ext/dir/file.txt", true, "file"},
-    FilenameCase{"/ext/dir/file.txt", false, "file.txt"},
-    FilenameCase{"bare.name", false, "bare.name"},
-    FilenameCase{"bare.name", true, "bare"},
-    FilenameCase{"/ext/.hidden", true, ".hidden"},
-    FilenameCase{"/file", true, "unchanged"}));
+INSTANTIATE_TEST_SUITE_P(Table, PathFilename,
+                         testing::Values(FilenameCase{"/ext/dir/file.txt", true, "file"},
+                                         FilenameCase{"/ext/dir/file.txt", false, "file.txt"},
+                                         FilenameCase{"bare.name", false, "bare.name"},
+                                         FilenameCase{"bare.name", true, "bare"},
+                                         FilenameCase{"/ext/.hidden", true, ".hidden"},
+                                         FilenameCase{"/file", true, "unchanged"}));
 
 TEST(Path, FilenameNoExt) {
     Str out;

@@ -25,7 +25,8 @@ std::vector<uint8_t> expand(const std::vector<uint8_t>& packed, size_t blk) {
             out.insert(out.end(), packed.begin() + long(i), packed.begin() + long(i + n * blk));
             i += n * blk;
         } else {
-            for(size_t k = 0; k < head; k++) out.insert(out.end(), packed.begin() + long(i), packed.begin() + long(i + blk));
+            for(size_t k = 0; k < head; k++)
+                out.insert(out.end(), packed.begin() + long(i), packed.begin() + long(i + blk));
             i += blk;
         }
     }

@@ -25,25 +25,21 @@ TEST_P(StrintInt32, Parses) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, StrintInt32, testing::Values(
-    Int32Case{"0x7fffffff", 0, StrintParseNoError, 0x7fffffff, 10},
-    Int32Case{"2147483648", 10, StrintParseOverflowError, 0, 0},
-    Int32Case{"-2147483648", 10, StrintParseNoError, INT32_MIN, 11},
-    Int32Case{"-2147483649", 0, StrintParseOverflowError, 0, 0},
-    Int32Case{"", 10, StrintParseAbsentError, 0, 0},
-    Int32Case{"  -", 10, StrintParseAbsentError, 0, 0},
-    Int32Case{"--5", 10, StrintParseSignError, 0, 0},
-    Int32Case{"+-5", 10, StrintParseSignError, 0, 0},
-    Int32Case{" \t+42abc", 10, StrintParseNoError, 42, 5},
-    Int32Case{"0", 0, StrintParseNoError, 0, 1},
-    Int32Case{"017", 0, StrintParseNoError, 15, 3},
-    Int32Case{"019", 0, StrintParseNoError, 1, 2},
-    Int32Case{"0b101", 0, StrintParseNoError, 5, 5},
-    Int32Case{"0X1F", 0, StrintParseNoError, 31, 4},
-    Int32Case{"0x", 0, StrintParseAbsentError, 0, 0},
-    Int32Case{"zZ", 36, StrintParseNoError, 35 * 36 + 35, 2},
-    Int32Case{"ff", 10, StrintParseAbsentError, 0, 0},
-    Int32Case{"-10", 16, StrintParseNoError, -16, 3}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, StrintInt32,
+    testing::Values(Int32Case{"0x7fffffff", 0, StrintParseNoError, 0x7fffffff, 10},
+                    Int32Case{"2147483648", 10, StrintParseOverflowError, 0, 0},
+                    Int32Case{"-2147483648", 10, StrintParseNoError, INT32_MIN, 11},
+                    Int32Case{"-2147483649", 0, StrintParseOverflowError, 0, 0},
+                    Int32Case{"", 10, StrintParseAbsentError, 0, 0}, Int32Case{"  -", 10, StrintParseAbsentError, 0, 0},
+                    Int32Case{"--5", 10, StrintParseSignError, 0, 0}, Int32Case{"+-5", 10, StrintParseSignError, 0, 0},
+                    Int32Case{" \t+42abc", 10, StrintParseNoError, 42, 5}, Int32Case{"0", 0, StrintParseNoError, 0, 1},
+                    Int32Case{"017", 0, StrintParseNoError, 15, 3}, Int32Case{"019", 0, StrintParseNoError, 1, 2},
+                    Int32Case{"0b101", 0, StrintParseNoError, 5, 5}, Int32Case{"0X1F", 0, StrintParseNoError, 31, 4},
+                    Int32Case{"0x", 0, StrintParseAbsentError, 0, 0},
+                    Int32Case{"zZ", 36, StrintParseNoError, 35 * 36 + 35, 2},
+                    Int32Case{"ff", 10, StrintParseAbsentError, 0, 0},
+                    Int32Case{"-10", 16, StrintParseNoError, -16, 3}));
 
 TEST(StrintUint32, SignLimitsAndRange) {
     uint32_t value = 0;

@@ -13,6 +13,8 @@ constexpr uint8_t hi(unsigned value) {
     return uint8_t((value >> 8) & 0xFF);
 }
 
+// The descriptor tables keep one descriptor (or field group) per line, as the USB tables print them.
+// clang-format off
 const uint8_t kDevice[18] = {
     18, 0x01, 0x10, 0x02,           // length, DEVICE, bcdUSB 2.1 (needed for BOS)
     0xEF, 0x02, 0x01, 64,           // interface association class, control packet size
@@ -53,6 +55,7 @@ const uint8_t kConfiguration[USB_CONFIGURATION_LENGTH] = {
     7, 0x05, 0x82, 0x02, 64, 0, 0,
     7, 0x05, 0x02, 0x02, 64, 0, 0,
 };
+// clang-format on
 
 uint8_t g_configurations[4][USB_CONFIGURATION_LENGTH];
 bool g_configurations_ready = false;
@@ -74,6 +77,7 @@ void build_configurations() {
     g_configurations_ready = true;
 }
 
+// clang-format off
 const uint8_t kBos[USB_BOS_LENGTH] = {
     5, 0x0F, lo(USB_BOS_LENGTH), hi(USB_BOS_LENGTH), 2,
     // WebUSB platform capability
@@ -85,6 +89,7 @@ const uint8_t kBos[USB_BOS_LENGTH] = {
     0xDF, 0x60, 0xDD, 0xD8, 0x89, 0x45, 0xC7, 0x4C, 0x9C, 0xD2, 0x65, 0x9D, 0x9E, 0x64, 0x8A, 0x9F,
     0x00, 0x00, 0x03, 0x06, lo(USB_MS_OS_20_SET_LENGTH), hi(USB_MS_OS_20_SET_LENGTH), USB_VENDOR_REQUEST_MS_OS_20, 0,
 };
+// clang-format on
 
 uint8_t g_ms_os_20_set[USB_MS_OS_20_SET_LENGTH];
 bool g_ms_os_20_ready = false;
@@ -180,14 +185,10 @@ size_t usb_descriptor_string(uint8_t index, const uint8_t base_mac[6], uint8_t* 
         if(capacity < 4) return 0;
         out[0] = 4, out[1] = 0x03, out[2] = 0x09, out[3] = 0x04;
         return 4;
-    case 1:
-        return string_descriptor("Korvane Devices Inc.", out, capacity);
-    case 2:
-        return string_descriptor("KIVO Bar USB Ethernet", out, capacity);
-    case 3:
-        return string_descriptor("0", out, capacity);
-    case 4:
-        return string_descriptor("Network Interface", out, capacity);
+    case 1: return string_descriptor("Korvane Devices Inc.", out, capacity);
+    case 2: return string_descriptor("KIVO Bar USB Ethernet", out, capacity);
+    case 3: return string_descriptor("0", out, capacity);
+    case 4: return string_descriptor("Network Interface", out, capacity);
     case 5: {
         static const char kHex[] = "0123456789ABCDEF";
         char text[13];
@@ -198,8 +199,7 @@ size_t usb_descriptor_string(uint8_t index, const uint8_t base_mac[6], uint8_t* 
         text[12] = '\0';
         return string_descriptor(text, out, capacity);
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 

@@ -83,12 +83,8 @@ UsbControlResult get_descriptor(UsbDevice* device, const UsbSetupPacket* setup, 
     size_t length = 0;
     const uint8_t* data = nullptr;
     switch(type) {
-    case Device:
-        data = usb_descriptor_device(&length);
-        break;
-    case Qualifier:
-        data = usb_descriptor_qualifier(&length);
-        break;
+    case Device: data = usb_descriptor_device(&length); break;
+    case Qualifier: data = usb_descriptor_qualifier(&length); break;
     case Configuration:
     case OtherSpeed: {
         if(index != 0) return UsbControlResultStall;
@@ -99,29 +95,24 @@ UsbControlResult get_descriptor(UsbDevice* device, const UsbSetupPacket* setup, 
         data = usb_descriptor_configuration(speed, other, &length);
         break;
     }
-    case Bos:
-        data = usb_descriptor_bos(&length);
-        break;
+    case Bos: data = usb_descriptor_bos(&length); break;
     case String: {
         uint8_t text[2 + 2 * USB_STRING_MAX_CHARS];
         length = usb_descriptor_string(index, device->base_mac, text, sizeof(text));
         if(length == 0) return UsbControlResultStall;
         return reply_bytes(setup, text, length, reply, reply_length);
     }
-    default:
-        return UsbControlResultStall;
+    default: return UsbControlResultStall;
     }
     return reply_bytes(setup, data, length, reply, reply_length);
 }
 
-UsbControlResult standard_request(UsbDevice* device, const UsbSetupPacket* setup, uint8_t* reply, size_t* reply_length) {
+UsbControlResult standard_request(UsbDevice* device, const UsbSetupPacket* setup, uint8_t* reply,
+                                  size_t* reply_length) {
     *reply_length = 0;
     switch(setup->bRequest) {
-    case GetDescriptor:
-        return get_descriptor(device, setup, reply, reply_length);
-    case SetAddress:
-        device->address = uint8_t(setup->wValue & 0x7F);
-        return UsbControlResultReply;
+    case GetDescriptor: return get_descriptor(device, setup, reply, reply_length);
+    case SetAddress: device->address = uint8_t(setup->wValue & 0x7F); return UsbControlResultReply;
     case SetConfiguration:
         if(setup->wValue > 1) return UsbControlResultStall;
         device->configuration = uint8_t(setup->wValue);
@@ -149,10 +140,8 @@ UsbControlResult standard_request(UsbDevice* device, const UsbSetupPacket* setup
         return reply_bytes(setup, status, 2, reply, reply_length);
     }
     case ClearFeature:
-    case SetFeature:
-        return UsbControlResultReply;
-    default:
-        return UsbControlResultStall;
+    case SetFeature: return UsbControlResultReply;
+    default: return UsbControlResultStall;
     }
 }
 
@@ -230,15 +219,12 @@ UsbControlResult usb_device_control_request(UsbDevice* device, const UsbSetupPac
                                             uint8_t* reply, size_t* reply_length) {
     *reply_length = 0;
     switch(setup->bmRequestType & kRequestTypeMask) {
-    case kRequestTypeStandard:
-        return standard_request(device, setup, reply, reply_length);
-    case kRequestTypeVendor:
-        return vendor_request(device, setup, reply, reply_length);
+    case kRequestTypeStandard: return standard_request(device, setup, reply, reply_length);
+    case kRequestTypeVendor: return vendor_request(device, setup, reply, reply_length);
     case kRequestTypeClass:
         // NCM class requests: the frame format is fixed, so parameter requests are refused
         // and the host keeps its defaults.
-    default:
-        return UsbControlResultStall;
+    default: return UsbControlResultStall;
     }
 }
 

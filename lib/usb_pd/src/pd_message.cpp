@@ -5,7 +5,8 @@
 uint16_t pd_header_encode(const PdHeader& h) {
     return static_cast<uint16_t>((h.type & 0x1F) | (h.data_role_dfp ? 1u << 5 : 0) |
                                  (static_cast<unsigned>(h.revision) & 0x3) << 6 | (h.power_role_source ? 1u << 8 : 0) |
-                                 (h.message_id & 0x7u) << 9 | (h.object_count & 0x7u) << 12 | (h.extended ? 1u << 15 : 0));
+                                 (h.message_id & 0x7u) << 9 | (h.object_count & 0x7u) << 12 |
+                                 (h.extended ? 1u << 15 : 0));
 }
 
 PdHeader pd_header_decode(uint16_t raw) {
@@ -46,8 +47,8 @@ bool pd_message_decode(std::span<const uint8_t> bytes, PdMessage* out) {
     if(bytes.size() != 2 + 4u * m.header.object_count) return false;
     for(size_t i = 0; i < m.header.object_count; i++) {
         const uint8_t* p = &bytes[2 + 4 * i];
-        m.objects[i] = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-                       static_cast<uint32_t>(p[3]) << 24;
+        m.objects[i] = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                       static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
     }
     *out = m;
     return true;
@@ -92,15 +93,25 @@ uint32_t pd_pdo_fixed(uint32_t voltage_mv, uint32_t current_ma) {
 }
 
 uint32_t pd_pdo_pps(uint32_t voltage_min_mv, uint32_t voltage_max_mv, uint32_t current_ma) {
-    return 3u << 30 | std::min<uint32_t>(voltage_max_mv / 100, 0xFFu) << 17 | std::min<uint32_t>(voltage_min_mv / 100, 0xFFu) << 8 |
-           std::min<uint32_t>(current_ma / 50, 0x7Fu);
+    return 3u << 30 | std::min<uint32_t>(voltage_max_mv / 100, 0xFFu) << 17 |
+           std::min<uint32_t>(voltage_min_mv / 100, 0xFFu) << 8 | std::min<uint32_t>(current_ma / 50, 0x7Fu);
 }
 
-uint32_t pd_pdo_fixed_voltage_mv(uint32_t pdo) { return (pdo >> 10 & 0x3FF) * 50; }
-uint32_t pd_pdo_fixed_current_ma(uint32_t pdo) { return (pdo & 0x3FF) * 10; }
-uint32_t pd_pdo_pps_min_mv(uint32_t pdo) { return (pdo >> 8 & 0xFF) * 100; }
-uint32_t pd_pdo_pps_max_mv(uint32_t pdo) { return (pdo >> 17 & 0xFF) * 100; }
-uint32_t pd_pdo_pps_current_ma(uint32_t pdo) { return (pdo & 0x7F) * 50; }
+uint32_t pd_pdo_fixed_voltage_mv(uint32_t pdo) {
+    return (pdo >> 10 & 0x3FF) * 50;
+}
+uint32_t pd_pdo_fixed_current_ma(uint32_t pdo) {
+    return (pdo & 0x3FF) * 10;
+}
+uint32_t pd_pdo_pps_min_mv(uint32_t pdo) {
+    return (pdo >> 8 & 0xFF) * 100;
+}
+uint32_t pd_pdo_pps_max_mv(uint32_t pdo) {
+    return (pdo >> 17 & 0xFF) * 100;
+}
+uint32_t pd_pdo_pps_current_ma(uint32_t pdo) {
+    return (pdo & 0x7F) * 50;
+}
 
 uint32_t pd_rdo_fixed(uint8_t position, uint32_t operating_ma, uint32_t maximum_ma) {
     return static_cast<uint32_t>(position & 0xF) << 28 | kPdRdoUsbCommCapable | kPdRdoNoUsbSuspend |
@@ -112,4 +123,6 @@ uint32_t pd_rdo_pps(uint8_t position, uint32_t voltage_mv, uint32_t current_ma) 
            std::min<uint32_t>(voltage_mv / 20, 0xFFFu) << 9 | std::min<uint32_t>(current_ma / 50, 0x7Fu);
 }
 
-uint8_t pd_rdo_position(uint32_t rdo) { return rdo >> 28 & 0xF; }
+uint8_t pd_rdo_position(uint32_t rdo) {
+    return rdo >> 28 & 0xF;
+}

@@ -51,7 +51,8 @@ bool pd_request_select(const PdCapabilities& caps, uint32_t voltage_mv, uint32_t
     r.is_fixed = chosen->is_fixed;
     r.voltage_mv = voltage_mv;
     r.current_ma = current_ma == 0 ? chosen->current_max_ma : current_ma;
-    r.rdo = r.is_fixed ? pd_rdo_fixed(r.position, r.current_ma, r.current_ma) : pd_rdo_pps(r.position, voltage_mv, r.current_ma);
+    r.rdo = r.is_fixed ? pd_rdo_fixed(r.position, r.current_ma, r.current_ma)
+                       : pd_rdo_pps(r.position, voltage_mv, r.current_ma);
     *out = r;
     return true;
 }
@@ -80,7 +81,9 @@ uint32_t pd_passive_current_ma(uint8_t cc_level) {
 namespace {
 
 // We answer in the lower of the source's revision and ours (3.0).
-PdRevision tx_revision(const PdSink& s) { return std::min(s.source_revision, PdRevision::Rev30); }
+PdRevision tx_revision(const PdSink& s) {
+    return std::min(s.source_revision, PdRevision::Rev30);
+}
 
 void send(PdSink* s, PdSinkActions* a, PdMessage m) {
     m.header.message_id = s->tx_message_id;
@@ -117,7 +120,9 @@ void request(PdSink* s, PdSinkActions* a, uint32_t voltage_mv, uint32_t current_
 
 void unsupported(PdSink* s, PdSinkActions* a, const PdHeader& h) {
     send_control(s, a, pd_unsupported_reply(s->source_revision));
-    a->notes |= h.extended ? PdSinkNoteUnsupportedExt : h.object_count ? PdSinkNoteUnsupportedData : PdSinkNoteUnsupportedControl;
+    a->notes |= h.extended       ? PdSinkNoteUnsupportedExt
+                : h.object_count ? PdSinkNoteUnsupportedData
+                                 : PdSinkNoteUnsupportedControl;
     a->note_value = h.type;
 }
 

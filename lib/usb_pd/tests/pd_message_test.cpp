@@ -43,11 +43,11 @@ TEST(PdMessage, SinkMessagesCarrySinkRolesAndTheirFields) {
 TEST(PdMessage, MalformedFramesAreRefused) {
     PdMessage m;
     const std::vector<std::vector<uint8_t>> frames = {
-        {},                                    // nothing
-        {0x41},                                // half a header
-        {0xA1, 0x2B, 0x2C, 0x91, 0x01, 0x00},  // announces two objects, carries one
-        {0x43, 0x02, 0x00, 0x00, 0x00, 0x00},  // control message with a trailing object
-        {0xA1, 0x2B, 0x2C, 0x91, 0x01},        // cut inside an object
+        {},                                   // nothing
+        {0x41},                               // half a header
+        {0xA1, 0x2B, 0x2C, 0x91, 0x01, 0x00}, // announces two objects, carries one
+        {0x43, 0x02, 0x00, 0x00, 0x00, 0x00}, // control message with a trailing object
+        {0xA1, 0x2B, 0x2C, 0x91, 0x01},       // cut inside an object
     };
     for(const auto& f : frames) EXPECT_FALSE(pd_message_decode(f, &m)) << "frame of " << f.size() << " bytes";
     // eight objects cannot be announced (three-bit count): such a frame never matches its header
@@ -67,10 +67,10 @@ TEST(PdMessage, GoodCrcIsOwedForKnownTypesOnly) {
         bool owed;
     };
     const Case cases[] = {
-        {1, 0, false, false},  // GoodCRC itself
-        {2, 0, false, true},   {3, 0, false, true},  {24, 0, false, true},
+        {1, 0, false, false}, // GoodCRC itself
+        {2, 0, false, true},   {3, 0, false, true},   {24, 0, false, true},
         {25, 0, false, false}, {0, 0, false, false}, // reserved control types
-        {1, 2, false, true},   {12, 1, false, true}, {15, 3, false, true},
+        {1, 2, false, true},   {12, 1, false, true},  {15, 3, false, true},
         {13, 1, false, false}, {14, 1, false, false}, // reserved data types
         {5, 1, true, true},
     };
@@ -79,7 +79,8 @@ TEST(PdMessage, GoodCrcIsOwedForKnownTypesOnly) {
         h.type = c.type;
         h.object_count = c.objects;
         h.extended = c.extended;
-        EXPECT_EQ(pd_message_needs_good_crc(h), c.owed) << "type " << unsigned(c.type) << " objects " << unsigned(c.objects);
+        EXPECT_EQ(pd_message_needs_good_crc(h), c.owed)
+            << "type " << unsigned(c.type) << " objects " << unsigned(c.objects);
     }
 }
 

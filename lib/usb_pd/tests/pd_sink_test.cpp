@@ -42,23 +42,38 @@ TEST_P(PdCapsTable, ParseAndSelect) {
     EXPECT_EQ(choice.rdo, c.rdo);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, PdCapsTable, ::testing::Values(
-    CapsCase{"Fixed5And9Ask9", {kF5v3a, kF9v3a}, PdCapsParse::Ok, 2, 9000, 0, 2, 0x2304B12Cu},
-    CapsCase{"Fixed5And9Ask5", {kF5v3a, kF9v3a}, PdCapsParse::Ok, 2, 5000, 0, 1, 0x1304B12Cu},
-    CapsCase{"Fixed5And9Ask12", {kF5v3a, kF9v3a}, PdCapsParse::Ok, 2, 12000, 0, 0, 0},
-    CapsCase{"PpsRange", {kF5v3a, kPps}, PdCapsParse::Ok, 2, 9000, 2000, 2, 0x23038428u},
-    CapsCase{"PpsAboveRange", {kF5v3a, kPps}, PdCapsParse::Ok, 2, 11100, 0, 0, 0},
-    CapsCase{"FixedPreferredOverPps", {kF5v3a, kPps, kF9v2a}, PdCapsParse::Ok, 3, 9000, 0, 3, 0x330320C8u},
-    CapsCase{"FixedTooWeakThenPps", {kF5v3a, kF9v1a5, kPps}, PdCapsParse::Ok, 3, 9000, 2000, 3, 0x33038428u},
-    CapsCase{"LastFixedWithEnoughCurrent", {kF5v3a, kF9v3a, kF9v2a}, PdCapsParse::Ok, 3, 9000, 2500, 2, 0x2303E8FAu},
-    CapsCase{"CurrentCappedAt3A", {pd_pdo_fixed(5000, 5000)}, PdCapsParse::Ok, 1, 5000, 0, 1, 0x1304B12Cu},
-    CapsCase{"ZeroObjects", {}, PdCapsParse::Empty, 0, 5000, 0, 0, 0},
-    CapsCase{"OnlyReservedKinds", {kBattery, kVariable, kAvs}, PdCapsParse::Empty, 0, 5000, 0, 0, 0},
-    CapsCase{"ReservedKindsKeepPositions", {kF5v3a, kBattery, kVariable, kAvs, kPps}, PdCapsParse::Ok, 2, 6000, 0, 5, 0x5302583Cu},
-    CapsCase{"EightObjectsClipped",
-             {kF5v3a, pd_pdo_fixed(6000, 3000), pd_pdo_fixed(7000, 3000), pd_pdo_fixed(8000, 3000), kF9v3a,
-              pd_pdo_fixed(10000, 3000), pd_pdo_fixed(11000, 3000), pd_pdo_fixed(12000, 3000)},
-             PdCapsParse::Clipped, 7, 12000, 0, 0, 0}),
+INSTANTIATE_TEST_SUITE_P(
+    Sources, PdCapsTable,
+    ::testing::Values(
+        CapsCase{"Fixed5And9Ask9", {kF5v3a, kF9v3a}, PdCapsParse::Ok, 2, 9000, 0, 2, 0x2304B12Cu},
+        CapsCase{"Fixed5And9Ask5", {kF5v3a, kF9v3a}, PdCapsParse::Ok, 2, 5000, 0, 1, 0x1304B12Cu},
+        CapsCase{"Fixed5And9Ask12", {kF5v3a, kF9v3a}, PdCapsParse::Ok, 2, 12000, 0, 0, 0},
+        CapsCase{"PpsRange", {kF5v3a, kPps}, PdCapsParse::Ok, 2, 9000, 2000, 2, 0x23038428u},
+        CapsCase{"PpsAboveRange", {kF5v3a, kPps}, PdCapsParse::Ok, 2, 11100, 0, 0, 0},
+        CapsCase{"FixedPreferredOverPps", {kF5v3a, kPps, kF9v2a}, PdCapsParse::Ok, 3, 9000, 0, 3, 0x330320C8u},
+        CapsCase{"FixedTooWeakThenPps", {kF5v3a, kF9v1a5, kPps}, PdCapsParse::Ok, 3, 9000, 2000, 3, 0x33038428u},
+        CapsCase{
+            "LastFixedWithEnoughCurrent", {kF5v3a, kF9v3a, kF9v2a}, PdCapsParse::Ok, 3, 9000, 2500, 2, 0x2303E8FAu},
+        CapsCase{"CurrentCappedAt3A", {pd_pdo_fixed(5000, 5000)}, PdCapsParse::Ok, 1, 5000, 0, 1, 0x1304B12Cu},
+        CapsCase{"ZeroObjects", {}, PdCapsParse::Empty, 0, 5000, 0, 0, 0},
+        CapsCase{"OnlyReservedKinds", {kBattery, kVariable, kAvs}, PdCapsParse::Empty, 0, 5000, 0, 0, 0},
+        CapsCase{"ReservedKindsKeepPositions",
+                 {kF5v3a, kBattery, kVariable, kAvs, kPps},
+                 PdCapsParse::Ok,
+                 2,
+                 6000,
+                 0,
+                 5,
+                 0x5302583Cu},
+        CapsCase{"EightObjectsClipped",
+                 {kF5v3a, pd_pdo_fixed(6000, 3000), pd_pdo_fixed(7000, 3000), pd_pdo_fixed(8000, 3000), kF9v3a,
+                  pd_pdo_fixed(10000, 3000), pd_pdo_fixed(11000, 3000), pd_pdo_fixed(12000, 3000)},
+                 PdCapsParse::Clipped,
+                 7,
+                 12000,
+                 0,
+                 0,
+                 0}),
     [](const auto& info) { return info.param.name; });
 
 // A sink attached on CC1 with a 3 A advertisement that has received `pdos` and sent its 5 V request.
@@ -90,7 +105,8 @@ TEST(PdSink, AttachNegotiatesFiveVoltsThenNine) {
     EXPECT_EQ(a.report_current_ma, 1500u) << "1.5 A advertisement";
     EXPECT_FALSE(pd_sink_cc_state(&s, 0, 2).notes & PdSinkNoteCcChange) << "same line: nothing happens";
 
-    PdMessage caps = pd_message_data(PdDataType::SourceCapabilities, PdRevision::Rev30, 0, std::vector<uint32_t>{kF5v3a, kF9v3a});
+    PdMessage caps =
+        pd_message_data(PdDataType::SourceCapabilities, PdRevision::Rev30, 0, std::vector<uint32_t>{kF5v3a, kF9v3a});
     caps.header.power_role_source = caps.header.data_role_dfp = true;
     a = pd_sink_message(&s, caps);
     ASSERT_TRUE(a.transmit.has_value());
@@ -178,7 +194,8 @@ TEST(PdSink, UnhandledMessagesAnsweredByRevision) {
     const Case cases[] = {
         {"ping rev 3", PdRevision::Rev30, 5, 0, false, PdControlType::NotSupported, PdSinkNoteUnsupportedControl},
         {"ping rev 2", PdRevision::Rev20, 5, 0, false, PdControlType::Reject, PdSinkNoteUnsupportedControl},
-        {"reserved control", PdRevision::Rev30, 30, 0, false, PdControlType::NotSupported, PdSinkNoteUnsupportedControl},
+        {"reserved control", PdRevision::Rev30, 30, 0, false, PdControlType::NotSupported,
+         PdSinkNoteUnsupportedControl},
         {"vendor defined", PdRevision::Rev30, 15, 1, false, PdControlType::NotSupported, PdSinkNoteUnsupportedData},
         {"vendor defined rev 2", PdRevision::Rev20, 15, 1, false, PdControlType::Reject, PdSinkNoteUnsupportedData},
         {"extended", PdRevision::Rev30, 1, 2, true, PdControlType::NotSupported, PdSinkNoteUnsupportedExt},
@@ -251,7 +268,8 @@ TEST(PdSink, AContractBetweenHardResetsRestartsTheCount) {
     PdSink s = attached_with({kF5v3a});
     pd_sink_hard_reset(&s);
     pd_sink_hard_reset(&s);
-    PdMessage caps = pd_message_data(PdDataType::SourceCapabilities, PdRevision::Rev30, 0, std::vector<uint32_t>{kF5v3a});
+    PdMessage caps =
+        pd_message_data(PdDataType::SourceCapabilities, PdRevision::Rev30, 0, std::vector<uint32_t>{kF5v3a});
     caps.header.power_role_source = caps.header.data_role_dfp = true;
     pd_sink_message(&s, caps);
     pd_sink_message(&s, from_source(PdControlType::Accept));

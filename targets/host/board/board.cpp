@@ -164,7 +164,7 @@ void board_power_on(void) {
     b.charger.set_power_action_handler([](board::Bq25798Model::PowerAction action) {
         if(action == board::Bq25798Model::PowerAction::SystemReset) board::power_cycle();
         board::end_program(action == board::Bq25798Model::PowerAction::ShipMode ? "power off: charger in ship mode"
-                                                                               : "power off: charger shut down",
+                                                                                : "power off: charger shut down",
                            0);
     });
     quon_hal_host_attach();
@@ -177,7 +177,8 @@ void board_power_on(void) {
         std::fprintf(stderr, "kivo-sim: co-processor model not started: %s\n", error.c_str());
     g_control = std::make_unique<board::ControlServer>();
     board::CoprocSupervisor* coproc = g_coproc.get();
-    if(!g_control->start(b, [coproc](const std::string& event) { coproc->send_control(event); }, &error))
+    if(!g_control->start(
+           b, [coproc](const std::string& event) { coproc->send_control(event); }, &error))
         fail(error, 1);
     std::fprintf(stderr, "kivo-sim: board control interface at %s\n", g_control->path().c_str());
 }

@@ -18,7 +18,8 @@ const char* const kSwitchNames[kSwitchPositions] = {"kivo", "status", "off", "ap
 const char* const kHelp =
     "OK commands: press|hold|release <ok|back|start>; switch <1-5|kivo|status|off|apps|settings>; "
     "encoder <steps>; light <lux>; usb <plug|unplug>; battery <present|absent>; battery voltage <mV>; "
-    "battery load <mA>; sd <insert|remove>; status-light; coproc <corrupt|silent|answer|resync>; capture <front|back> <file.png> [scale]; state; help";
+    "battery load <mA>; sd <insert|remove>; status-light; coproc <corrupt|silent|answer|resync>; capture <front|back> "
+    "<file.png> [scale]; state; help";
 
 std::vector<std::string> split(const std::string& line) {
     std::istringstream in(line);
@@ -27,7 +28,8 @@ std::vector<std::string> split(const std::string& line) {
     return words;
 }
 
-template <typename T> bool parse_number(const std::string& text, T& value) {
+template <typename T>
+bool parse_number(const std::string& text, T& value) {
     const char* end = text.data() + text.size();
     auto [ptr, ec] = std::from_chars(text.data(), end, value);
     return ec == std::errc() && ptr == end;
@@ -41,12 +43,13 @@ int button_index(const std::string& name) {
 
 std::string state_line(const Surroundings& s) {
     char text[256];
-    std::snprintf(text, sizeof(text),
-                  "OK buttons=%s%s%s switch=%u encoder=%lld light=%.1f usb=%s battery=%s battery_mv=%u battery_load_ma=%d sd=%s",
-                  s.buttons[0] ? "ok," : "", s.buttons[1] ? "back," : "", s.buttons[2] ? "start," : "",
-                  s.switch_position + 1, static_cast<long long>(s.encoder_steps), s.lux,
-                  s.usb_plugged ? "plugged" : "unplugged", s.battery_present ? "present" : "absent", s.battery_mv,
-                  s.battery_load_ma, s.sd_present ? "inserted" : "removed");
+    std::snprintf(
+        text, sizeof(text),
+        "OK buttons=%s%s%s switch=%u encoder=%lld light=%.1f usb=%s battery=%s battery_mv=%u battery_load_ma=%d sd=%s",
+        s.buttons[0] ? "ok," : "", s.buttons[1] ? "back," : "", s.buttons[2] ? "start," : "", s.switch_position + 1,
+        static_cast<long long>(s.encoder_steps), s.lux, s.usb_plugged ? "plugged" : "unplugged",
+        s.battery_present ? "present" : "absent", s.battery_mv, s.battery_load_ma,
+        s.sd_present ? "inserted" : "removed");
     return text;
 }
 
@@ -74,9 +77,12 @@ std::string capture(VirtualBoard& b, const std::vector<std::string>& w) {
     if(path.empty() || path[0] != '/') path = b.options.state_dir + "/" + path;
     std::string error;
     bool ok;
-    if(w[1] == "front") ok = capture_led_matrix(b.leds, path, scale, &error);
-    else if(w[1] == "back") ok = capture_oled(b.oled, path, scale, &error);
-    else return "ERR unknown display '" + w[1] + "' (front, back)";
+    if(w[1] == "front")
+        ok = capture_led_matrix(b.leds, path, scale, &error);
+    else if(w[1] == "back")
+        ok = capture_oled(b.oled, path, scale, &error);
+    else
+        return "ERR unknown display '" + w[1] + "' (front, back)";
     return ok ? "OK " + path : "ERR " + error;
 }
 
@@ -132,7 +138,8 @@ std::string run_control_command(VirtualBoard& b, const std::string& line, const 
         }
         unsigned value = 0;
         if(w.size() == 3 && w[1] == "voltage") {
-            if(!parse_number(w[2], value) || value < 2500 || value > 4500) return "ERR battery voltage must be 2500..4500 mV";
+            if(!parse_number(w[2], value) || value < 2500 || value > 4500)
+                return "ERR battery voltage must be 2500..4500 mV";
             b.state.update(Change::Power, [&](Surroundings& s) { s.battery_mv = value; });
             return "OK battery voltage " + w[2];
         }

@@ -125,7 +125,7 @@ void CoprocSupervisor::watch() {
         }
         if(relaunch) launch();
         if(!expected) {
-            std::string how = WIFEXITED(status) ? "exited with status " + std::to_string(WEXITSTATUS(status))
+            std::string how = WIFEXITED(status)     ? "exited with status " + std::to_string(WEXITSTATUS(status))
                               : WIFSIGNALED(status) ? std::string("was killed by signal ") + strsignal(WTERMSIG(status))
                                                     : "ended";
             report(*board_, "co-processor model " + how);
@@ -150,11 +150,15 @@ void CoprocSupervisor::read_model() {
                 std::string line = pending[i].substr(0, end);
                 pending[i].erase(0, end + 1);
                 unsigned r, g, b;
-                if(line == "irq 0") board_->gpio.drive_external(pins::coproc_irq, false);
-                else if(line == "irq 1") board_->gpio.drive_external(pins::coproc_irq, true);
-                else if(std::sscanf(line.c_str(), "status-light %u %u %u", &r, &g, &b) == 3 && r < 256 && g < 256 && b < 256)
+                if(line == "irq 0")
+                    board_->gpio.drive_external(pins::coproc_irq, false);
+                else if(line == "irq 1")
+                    board_->gpio.drive_external(pins::coproc_irq, true);
+                else if(std::sscanf(line.c_str(), "status-light %u %u %u", &r, &g, &b) == 3 && r < 256 && g < 256 &&
+                        b < 256)
                     board_->state.update(Change::StatusLight, [&](Surroundings& s) {
-                        s.status_light = StatusLight{static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)};
+                        s.status_light =
+                            StatusLight{static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)};
                     });
             }
             if(pending[i].size() > 4096) pending[i].clear(); // a model that never ends its lines
@@ -163,8 +167,10 @@ void CoprocSupervisor::read_model() {
 }
 
 void CoprocSupervisor::on_reset_line(bool level) {
-    if(level) launch();
-    else halt();
+    if(level)
+        launch();
+    else
+        halt();
 }
 
 void CoprocSupervisor::on_irq_line(bool level) {

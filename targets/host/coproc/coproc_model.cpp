@@ -23,7 +23,8 @@ constexpr auto kSettle = std::chrono::milliseconds(100);
 // Frames kept while the link is down; more than a person can produce in a resynchronisation.
 constexpr size_t kWaitingMax = 256;
 
-template <typename T> bool parse_int(const std::string& text, T& value, long low, long high) {
+template <typename T>
+bool parse_int(const std::string& text, T& value, long low, long high) {
     char* end = nullptr;
     errno = 0;
     long v = std::strtol(text.c_str(), &end, 10);
@@ -35,7 +36,8 @@ template <typename T> bool parse_int(const std::string& text, T& value, long low
 } // namespace
 
 CoprocModel::CoprocModel(CoprocIo io)
-    : io_(std::move(io)), shell_([this](const uint8_t* message, size_t size) { send_frame(ChannelCli, message, size); }) {}
+    : io_(std::move(io)),
+      shell_([this](const uint8_t* message, size_t size) { send_frame(ChannelCli, message, size); }) {}
 
 void CoprocModel::note(const std::string& text) {
     if(io_.note) io_.note(text);
@@ -159,8 +161,10 @@ void CoprocModel::frame_received(const uint8_t* bytes) {
     case ChannelStatusLights:
         if(size == 4) {
             // preset, then blue, green, red
-            if(data[0] == 0) io_.status_light(0, 0, 0);
-            else io_.status_light(data[3], data[2], data[1]);
+            if(data[0] == 0)
+                io_.status_light(0, 0, 0);
+            else
+                io_.status_light(data[3], data[2], data[1]);
         }
         break;
     case ChannelCli:
@@ -171,8 +175,7 @@ void CoprocModel::frame_received(const uint8_t* bytes) {
         // the debug channel echoes: the far end measures the link with it
         send_frame(ChannelDebug, data, size);
         break;
-    default:
-        break; // the radio and backup channels are not modelled yet
+    default: break; // the radio and backup channels are not modelled yet
     }
 }
 
@@ -201,11 +204,16 @@ bool CoprocModel::control_event(const std::string& line) {
         event[0] = kDeviceEncoder;
         std::memcpy(event + 2, &delta, 2);
     } else if(w[0] == "coproc" && w.size() == 2) {
-        if(w[1] == "corrupt") corrupt_next_frame();
-        else if(w[1] == "silent") set_silent(true);
-        else if(w[1] == "answer") set_silent(false);
-        else if(w[1] == "resync") request_resync();
-        else return false;
+        if(w[1] == "corrupt")
+            corrupt_next_frame();
+        else if(w[1] == "silent")
+            set_silent(true);
+        else if(w[1] == "answer")
+            set_silent(false);
+        else if(w[1] == "resync")
+            request_resync();
+        else
+            return false;
         return true;
     } else {
         return false;

@@ -81,8 +81,7 @@ bool CoprocShell::message_received(const uint8_t* message, size_t size) {
             }
         }
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 

@@ -18,8 +18,10 @@ public:
     /// Waits until the wire is free, then books it for `bytes`.
     void send(size_t bytes) {
         auto now = std::chrono::steady_clock::now();
-        if(free_at_ > now) std::this_thread::sleep_until(free_at_);
-        else free_at_ = now;
+        if(free_at_ > now)
+            std::this_thread::sleep_until(free_at_);
+        else
+            free_at_ = now;
         free_at_ += std::chrono::nanoseconds(static_cast<int64_t>(ns_per_byte_ * static_cast<double>(bytes)));
     }
 

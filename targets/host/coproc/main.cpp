@@ -64,9 +64,12 @@ int main(int argc, char** argv) {
     bool boot_loader = false, verbose = false;
     for(int i = 1; i < argc; i++) {
         std::string arg = argv[i];
-        if(arg == "--boot-loader") boot_loader = true;
-        else if(arg == "--verbose") verbose = true;
-        else if(arg == "--state" && i + 1 < argc) i++;
+        if(arg == "--boot-loader")
+            boot_loader = true;
+        else if(arg == "--verbose")
+            verbose = true;
+        else if(arg == "--state" && i + 1 < argc)
+            i++;
         else {
             usage();
             return 2;
@@ -114,12 +117,15 @@ int main(int argc, char** argv) {
         if(fds[0].revents & (POLLHUP | POLLERR)) return 0;
         if(fds[1].revents & POLLIN) board::serial_wire_receive(kBootFd, baud, packet, 0);
         if(fds[2].revents && !read_lines(kLinesFd, pending_lines, [&](const std::string& line) {
-               if(line == "irq 0") model.irq_line(false);
-               else if(line == "irq 1") model.irq_line(true);
+               if(line == "irq 0")
+                   model.irq_line(false);
+               else if(line == "irq 1")
+                   model.irq_line(true);
            }))
             return 0; // the board is gone
         if(fds[3].revents && !read_lines(kControlFd, pending_control, [&](const std::string& line) {
-               if(!model.control_event(line) && verbose) std::fprintf(stderr, "kivo-coproc: ignored '%s'\n", line.c_str());
+               if(!model.control_event(line) && verbose)
+                   std::fprintf(stderr, "kivo-coproc: ignored '%s'\n", line.c_str());
            }))
             return 0;
     }

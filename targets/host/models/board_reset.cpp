@@ -33,8 +33,10 @@ void report(const char* text) {
     std::vector<char*> argv;
     for(auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    if(warm) setenv(kWarmResetVariable, "1", 1);
-    else unsetenv(kWarmResetVariable);
+    if(warm)
+        setenv(kWarmResetVariable, "1", 1);
+    else
+        unsetenv(kWarmResetVariable);
     execv("/proc/self/exe", argv.data());
     report((std::string("reset failed: cannot run the program again: ") + std::strerror(errno)).c_str());
     _exit(1);

@@ -29,7 +29,7 @@ struct Surroundings {
     bool usb_plugged = true;
     bool battery_present = true;
     unsigned battery_mv = 3900;
-    int battery_load_ma = 150;    // drawn by the system while not charging
+    int battery_load_ma = 150; // drawn by the system while not charging
     bool sd_present = true;
     std::optional<StatusLight> status_light; // unknown until the co-processor reports it
 };

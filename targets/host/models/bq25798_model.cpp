@@ -32,9 +32,9 @@ void Bq25798Model::set16(uint8_t reg, uint16_t value) {
 
 void Bq25798Model::reset_registers() {
     regs_.fill(0);
-    set16(kVreg, 1680);   // 16.8 V in 10 mV steps (power-on default of a 4-cell setting)
-    set16(kIchg, 100);    // 1 A in 10 mA steps
-    set16(kIindpm, 300);  // 3 A in 10 mA steps
+    set16(kVreg, 1680);  // 16.8 V in 10 mV steps (power-on default of a 4-cell setting)
+    set16(kIchg, 100);   // 1 A in 10 mA steps
+    set16(kIindpm, 300); // 3 A in 10 mA steps
     regs_[kChargeCtrl0] = 0xA2 | kEnCharge;
     regs_[kChargeCtrl1] = 0x85;
     regs_[kPartInfo] = (3 << 3) | 1; // part number 3 (BQ25798), revision 1

@@ -6,17 +6,16 @@ bool GpioModel::level_locked(unsigned pin) const {
     const Pin& p = pins_[pin];
     bool floating = p.pull == PinPull::Up; // an undriven line follows its pull (down/none: low)
     switch(p.mode) {
-    case PinMode::OutputPushPull:
-        return p.latch;
+    case PinMode::OutputPushPull: return p.latch;
     case PinMode::OutputOpenDrain:
         if(!p.latch) return false;
         return p.external_driven ? p.external_level : true; // open drain lines carry a pull-up
-    default:
-        return p.external_driven ? p.external_level : floating;
+    default: return p.external_driven ? p.external_level : floating;
     }
 }
 
-template <typename Change> void GpioModel::change(unsigned pin, Change&& change_fn) {
+template <typename Change>
+void GpioModel::change(unsigned pin, Change&& change_fn) {
     if(pin >= kPins) return;
     bool after;
     {

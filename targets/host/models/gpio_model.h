@@ -49,7 +49,8 @@ private:
         bool external_level = false;
     };
     bool level_locked(unsigned pin) const;
-    template <typename Change> void change(unsigned pin, Change&& change_fn);
+    template <typename Change>
+    void change(unsigned pin, Change&& change_fn);
 
     mutable std::mutex mutex_;
     std::array<Pin, kPins> pins_{};

@@ -66,7 +66,10 @@ void LedMatrixModel::command(unsigned clocks) {
         group_ = 0;
         vsyncs_++;
         break;
-    case WriteCfg1: case WriteCfg2: case WriteCfg3: case WriteCfg4: {
+    case WriteCfg1:
+    case WriteCfg2:
+    case WriteCfg3:
+    case WriteCfg4: {
         unsigned n = (clocks - WriteCfg1) / 2 + 1;
         // sent as third, second, first: the first value ends nearest the controller
         for(unsigned chip = 0; chip < 3; chip++) config_[n][chip] = word_back(chip);

@@ -35,8 +35,15 @@ public:
     };
 
     enum Command : uint8_t {
-        DataLatch = 1, Vsync = 3, WriteCfg1 = 4, WriteCfg2 = 6, WriteCfg3 = 8, WriteCfg4 = 10,
-        EnableOperation = 12, DisableOperation = 13, Preactive = 14,
+        DataLatch = 1,
+        Vsync = 3,
+        WriteCfg1 = 4,
+        WriteCfg2 = 6,
+        WriteCfg3 = 8,
+        WriteCfg4 = 10,
+        EnableOperation = 12,
+        DisableOperation = 13,
+        Preactive = 14,
     };
 
     /// Bytes clocked out on the link (one DMA transfer or a direct write).

@@ -24,8 +24,8 @@ bool write_png_rgb(const std::string& path, unsigned width, unsigned height, con
         return false;
     }
     png_init_io(png, file);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for(unsigned y = 0; y < height; y++) png_write_row(png, const_cast<uint8_t*>(rgb + y * width * 3));
     png_write_end(png, nullptr);

@@ -65,14 +65,16 @@ uint64_t SdCardModel::sectors() const {
 
 bool SdCardModel::read(uint64_t sector, uint32_t count, uint8_t* data) {
     std::lock_guard lock(mutex_);
-    if(!present_ || fd_ < 0 || data == nullptr || count == 0 || sector >= sectors_ || count > sectors_ - sector) return false;
+    if(!present_ || fd_ < 0 || data == nullptr || count == 0 || sector >= sectors_ || count > sectors_ - sector)
+        return false;
     size_t size = static_cast<size_t>(count) * kSectorSize;
     return pread(fd_, data, size, static_cast<off_t>(sector * kSectorSize)) == static_cast<ssize_t>(size);
 }
 
 bool SdCardModel::write(uint64_t sector, uint32_t count, const uint8_t* data) {
     std::lock_guard lock(mutex_);
-    if(!present_ || fd_ < 0 || data == nullptr || count == 0 || sector >= sectors_ || count > sectors_ - sector) return false;
+    if(!present_ || fd_ < 0 || data == nullptr || count == 0 || sector >= sectors_ || count > sectors_ - sector)
+        return false;
     size_t size = static_cast<size_t>(count) * kSectorSize;
     return pwrite(fd_, data, size, static_cast<off_t>(sector * kSectorSize)) == static_cast<ssize_t>(size);
 }

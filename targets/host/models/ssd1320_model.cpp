@@ -4,22 +4,39 @@ namespace board {
 
 int Ssd1320Model::argument_count(uint8_t command) {
     switch(command) {
-    case 0xAE: case 0xAF: case 0xA0: case 0xA1: case 0xA4: case 0xA5: case 0xA6: case 0xA7:
-    case 0xC0: case 0xC8: case 0xE3: case 0x2E: case 0x2F:
-        return 0;
-    case 0x20: case 0x81: case 0xA2: case 0xA8: case 0xAD: case 0xBC: case 0xBF: case 0xD3:
-    case 0xD5: case 0xD9: case 0xDA: case 0xDB: case 0xFD:
-        return 1;
-    case 0x21: case 0x22:
-        return 2;
-    case 0xD8:
-        return 3;
-    case 0x26: case 0x27:
-        return 6;
-    case 0xBE:
-        return 15; // grey-scale table
-    default:
-        return -1;
+    case 0xAE:
+    case 0xAF:
+    case 0xA0:
+    case 0xA1:
+    case 0xA4:
+    case 0xA5:
+    case 0xA6:
+    case 0xA7:
+    case 0xC0:
+    case 0xC8:
+    case 0xE3:
+    case 0x2E:
+    case 0x2F: return 0;
+    case 0x20:
+    case 0x81:
+    case 0xA2:
+    case 0xA8:
+    case 0xAD:
+    case 0xBC:
+    case 0xBF:
+    case 0xD3:
+    case 0xD5:
+    case 0xD9:
+    case 0xDA:
+    case 0xDB:
+    case 0xFD: return 1;
+    case 0x21:
+    case 0x22: return 2;
+    case 0xD8: return 3;
+    case 0x26:
+    case 0x27: return 6;
+    case 0xBE: return 15; // grey-scale table
+    default: return -1;
     }
 }
 
@@ -56,7 +73,10 @@ void Ssd1320Model::execute(uint8_t command, const uint8_t* args) {
     switch(command) {
     case 0xAE: display_on_ = false; break;
     case 0xAF: display_on_ = true; break;
-    case 0xA4: all_on_ = false; inverse_ = false; break;
+    case 0xA4:
+        all_on_ = false;
+        inverse_ = false;
+        break;
     case 0xA5: all_on_ = true; break;
     case 0xA6: inverse_ = false; break;
     case 0xA7: inverse_ = true; break;
@@ -71,8 +91,7 @@ void Ssd1320Model::execute(uint8_t command, const uint8_t* args) {
         row_end_ = args[1] % kRamRows;
         row_ = row_start_;
         break;
-    default:
-        break; // timing, remap and supply settings do not change what the RAM holds
+    default: break; // timing, remap and supply settings do not change what the RAM holds
     }
 }
 

@@ -75,8 +75,7 @@ bool OtpArea::open(const std::string& path) {
 }
 
 bool OtpArea::program(size_t offset, const uint8_t* data, size_t length) {
-    if(data == nullptr || length == 0 || offset % kDoubleword != 0 || offset > kSize ||
-       length > kSize - offset) {
+    if(data == nullptr || length == 0 || offset % kDoubleword != 0 || offset > kSize || length > kSize - offset) {
         return false;
     }
     size_t end = offset + (length + kDoubleword - 1) / kDoubleword * kDoubleword;

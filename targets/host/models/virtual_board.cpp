@@ -100,7 +100,8 @@ bool VirtualBoard::assemble(std::string* error) {
         oled.set_supply(level);
         tearing_wake_.notify_all();
     });
-    gpio.add_listener(pins::amp_enable, [this](unsigned, bool level) { amplifier.line_changed(level, monotonic_us()); });
+    gpio.add_listener(pins::amp_enable,
+                      [this](unsigned, bool level) { amplifier.line_changed(level, monotonic_us()); });
     leds.set_power(gpio.level(pins::display_power));
     if(!options.wav_file.empty() && !sai.set_wav_output(options.wav_file))
         return fail("cannot write " + options.wav_file);

@@ -28,14 +28,14 @@ namespace board {
 
 struct BoardOptions {
     std::string state_dir = "./sim-state";
-    std::string log_file;            // empty: standard output
+    std::string log_file; // empty: standard output
     std::optional<uint64_t> sd_sectors;
-    std::string wav_file;            // empty: sound goes nowhere
-    std::string usb_tap;             // reserved for the USB network
-    std::string coproc_path;         // empty: the one built beside the simulator
+    std::string wav_file;    // empty: sound goes nowhere
+    std::string usb_tap;     // reserved for the USB network
+    std::string coproc_path; // empty: the one built beside the simulator
     bool no_coproc = false;
-    bool warm_start = false;         // set when the program re-executed itself for a reset
-    std::vector<std::string> argv;   // for the reset re-execution
+    bool warm_start = false;       // set when the program re-executed itself for a reset
+    std::vector<std::string> argv; // for the reset re-execution
 };
 
 constexpr unsigned kSerialPorts = 6; // Usart1, Usart2, Usart3, Uart4, Uart5, Usart6

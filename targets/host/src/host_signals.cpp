@@ -21,8 +21,7 @@ sigset_t termination_signals() {
 void* signal_thread(void*) {
     sigset_t set = termination_signals();
     int signal_number = 0;
-    while(sigwait(&set, &signal_number) != 0) {
-    }
+    while(sigwait(&set, &signal_number) != 0) {}
     host_terminal_restore();
     board_stop_side_processes();
     fflush(stdout);

@@ -84,7 +84,7 @@ StorageBlockDevice* storage_block_device_image_open(const char* path, uint64_t s
         }
     }
     if(fd < 0) return nullptr;
-    struct stat st{};
+    struct stat st {};
     if(fstat(fd, &st) != 0 || st.st_size <= 0 || st.st_size % kSector != 0) {
         close(fd);
         return nullptr;

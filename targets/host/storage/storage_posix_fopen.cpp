@@ -46,8 +46,12 @@ extern "C" FILE* storage_posix_fopen(const char* path, const char* mode) {
     const bool plus = std::strchr(mode, '+') != nullptr;
     switch(mode[0]) {
     case 'r': flags = plus ? STORAGE_POSIX_O_RDWR : STORAGE_POSIX_O_RDONLY; break;
-    case 'w': flags = (plus ? STORAGE_POSIX_O_RDWR : STORAGE_POSIX_O_WRONLY) | STORAGE_POSIX_O_CREAT | STORAGE_POSIX_O_TRUNC; break;
-    case 'a': flags = (plus ? STORAGE_POSIX_O_RDWR : STORAGE_POSIX_O_WRONLY) | STORAGE_POSIX_O_CREAT | STORAGE_POSIX_O_APPEND; break;
+    case 'w':
+        flags = (plus ? STORAGE_POSIX_O_RDWR : STORAGE_POSIX_O_WRONLY) | STORAGE_POSIX_O_CREAT | STORAGE_POSIX_O_TRUNC;
+        break;
+    case 'a':
+        flags = (plus ? STORAGE_POSIX_O_RDWR : STORAGE_POSIX_O_WRONLY) | STORAGE_POSIX_O_CREAT | STORAGE_POSIX_O_APPEND;
+        break;
     default: return nullptr;
     }
     const int fd = storage_posix_open(path, flags, 0);

@@ -93,7 +93,8 @@ void run_session() {
         if(pipe_receive(pipe.alices_side, buffer, 1) != 1) break;
         size_t count = 1;
         const size_t more = pipe_bytes_available(pipe.alices_side);
-        if(more > 0) count += pipe_receive(pipe.alices_side, buffer + 1, more < sizeof(buffer) - 1 ? more : sizeof(buffer) - 1);
+        if(more > 0)
+            count += pipe_receive(pipe.alices_side, buffer + 1, more < sizeof(buffer) - 1 ? more : sizeof(buffer) - 1);
         write_all(buffer, count);
     }
 

@@ -31,10 +31,14 @@ std::vector<uint8_t> read_mem(I2cBus& bus, uint8_t address, uint8_t reg, size_t 
 float lux_from(uint16_t d0, uint16_t d1) {
     if(d0 == 0) return 0;
     float r = static_cast<float>(d1) / d0, lux = 0;
-    if(r < 0.26f) lux = 1.290f * d0 - 2.733f * d1;
-    else if(r < 0.55f) lux = 0.795f * d0 - 0.859f * d1;
-    else if(r < 1.09f) lux = 0.510f * d0 - 0.345f * d1;
-    else if(r < 2.13f) lux = 0.276f * d0 - 0.130f * d1;
+    if(r < 0.26f)
+        lux = 1.290f * d0 - 2.733f * d1;
+    else if(r < 0.55f)
+        lux = 0.795f * d0 - 0.859f * d1;
+    else if(r < 1.09f)
+        lux = 0.510f * d0 - 0.345f * d1;
+    else if(r < 2.13f)
+        lux = 0.276f * d0 - 0.130f * d1;
     return lux * 102.6f / 102.5696f;
 }
 
@@ -88,9 +92,9 @@ TEST_F(I2cModels, Bq25798ProbeLimitsAndRegisterReset) {
     auto part = read_mem(bus, 0xD6, 0x48, 1);
     ASSERT_EQ(part.size(), 1u);
     EXPECT_EQ(part[0] >> 3 & 0x07, 3);
-    ASSERT_TRUE(write_reg(bus, 0xD6, 0x06, {0x00, 50}));    // 500 mA input limit
-    ASSERT_TRUE(write_reg(bus, 0xD6, 0x03, {0x00, 150}));   // 1500 mA charge limit
-    ASSERT_TRUE(write_reg(bus, 0xD6, 0x01, {0x01, 0xA4}));  // 4200 mV
+    ASSERT_TRUE(write_reg(bus, 0xD6, 0x06, {0x00, 50}));   // 500 mA input limit
+    ASSERT_TRUE(write_reg(bus, 0xD6, 0x03, {0x00, 150}));  // 1500 mA charge limit
+    ASSERT_TRUE(write_reg(bus, 0xD6, 0x01, {0x01, 0xA4})); // 4200 mV
     EXPECT_EQ(read_mem(bus, 0xD6, 0x06, 2), std::vector<uint8_t>({0x00, 50}));
     EXPECT_EQ(read_mem(bus, 0xD6, 0x01, 2), std::vector<uint8_t>({0x01, 0xA4}));
     ASSERT_TRUE(write_reg(bus, 0xD6, 0x09, {0x40}));
@@ -99,10 +103,14 @@ TEST_F(I2cModels, Bq25798ProbeLimitsAndRegisterReset) {
 }
 
 TEST_F(I2cModels, Bq25798StatusAndAdcFollowTheBoard) {
-    ASSERT_TRUE(write_reg(bus, 0xD6, 0x01, {0x01, 0xA4}));  // 4200 mV
-    ASSERT_TRUE(write_reg(bus, 0xD6, 0x03, {0x00, 100}));   // 1000 mA
+    ASSERT_TRUE(write_reg(bus, 0xD6, 0x01, {0x01, 0xA4})); // 4200 mV
+    ASSERT_TRUE(write_reg(bus, 0xD6, 0x03, {0x00, 100}));  // 1000 mA
     ASSERT_TRUE(write_reg(bus, 0xD6, 0x2E, {0x80}));
-    state.update(Change::Power, [](Surroundings& s) { s.usb_plugged = true; s.battery_present = true; s.battery_mv = 3800; });
+    state.update(Change::Power, [](Surroundings& s) {
+        s.usb_plugged = true;
+        s.battery_present = true;
+        s.battery_mv = 3800;
+    });
     auto status = read_mem(bus, 0xD6, 0x1B, 5);
     ASSERT_EQ(status.size(), 5u);
     EXPECT_TRUE(status[0] & 0x01) << "VBUS present";
@@ -117,7 +125,10 @@ TEST_F(I2cModels, Bq25798StatusAndAdcFollowTheBoard) {
     // charge disabled: not charging; unplugged and battery gone: no VBUS, no battery
     ASSERT_TRUE(write_reg(bus, 0xD6, 0x0F, {0x00}));
     EXPECT_EQ(read_mem(bus, 0xD6, 0x1C, 1)[0] >> 5, 0);
-    state.update(Change::Power, [](Surroundings& s) { s.usb_plugged = false; s.battery_present = false; });
+    state.update(Change::Power, [](Surroundings& s) {
+        s.usb_plugged = false;
+        s.battery_present = false;
+    });
     status = read_mem(bus, 0xD6, 0x1B, 3);
     EXPECT_FALSE(status[0] & 0x01);
     EXPECT_FALSE(status[2] & 0x01);
@@ -155,10 +166,24 @@ TEST_F(I2cModels, Bq25798ShipModeWaitsForTheCableAndSystemResetActsAtOnce) {
 
 // The back display driver's init table, as length-prefixed entries flattened to commands.
 const std::vector<std::vector<uint8_t>> kOledInit = {
-    {0xAE}, {0xD5, 0x22}, {0xA8, 0x4F}, {0xD3, 0x78}, {0xA2, 0x00}, {0xA1}, {0xC0}, {0xDA, 0x32},
-    {0x81, 0x27}, {0xBC, 0x10}, {0xD9, 0x42}, {0xDB, 0x30}, {0xAD, 0x10}, {0xD8, 0xD5, 0xF0, 0x21},
+    {0xAE},
+    {0xD5, 0x22},
+    {0xA8, 0x4F},
+    {0xD3, 0x78},
+    {0xA2, 0x00},
+    {0xA1},
+    {0xC0},
+    {0xDA, 0x32},
+    {0x81, 0x27},
+    {0xBC, 0x10},
+    {0xD9, 0x42},
+    {0xDB, 0x30},
+    {0xAD, 0x10},
+    {0xD8, 0xD5, 0xF0, 0x21},
     {0xBE, 0x00, 0x02, 0x04, 0x06, 0x09, 0x0D, 0x11, 0x15, 0x19, 0x1E, 0x24, 0x2A, 0x31, 0x38, 0x3F},
-    {0x20, 0x00}, {0xA4}, {0xA6}};
+    {0x20, 0x00},
+    {0xA4},
+    {0xA6}};
 
 TEST(Ssd1320, InitThenWindowWriteShowsInDisplayRam) {
     Ssd1320Model oled;
@@ -202,7 +227,8 @@ TEST(Ssd1320, InitThenWindowWriteShowsInDisplayRam) {
 class LedMatrix : public ::testing::Test {
 protected:
     void init_drivers() {
-        const uint16_t cfg[4][3] = {{0x1730, 0x1730, 0x1730}, {0x7FFF, 0x73FF, 0x5FFF}, {0x41F7, 0x41F7, 0x41F7}, {0x4001, 0x4001, 0x4001}};
+        const uint16_t cfg[4][3] = {
+            {0x1730, 0x1730, 0x1730}, {0x7FFF, 0x73FF, 0x5FFF}, {0x41F7, 0x41F7, 0x41F7}, {0x4001, 0x4001, 0x4001}};
         for(unsigned n = 0; n < 4; n++) {
             auto seq = led_link::register_write(4 + 2 * n, cfg[n][0], cfg[n][1], cfg[n][2]);
             ASSERT_EQ(seq.size(), 40u);
@@ -280,7 +306,7 @@ class Ns4168Pulses : public ::testing::TestWithParam<PulseCase> {};
 TEST_P(Ns4168Pulses, PulseTrainChoosesHighPass) {
     Ns4168Model amp;
     uint64_t t = 1000;
-    amp.line_changed(true, t);     // a previous session
+    amp.line_changed(true, t); // a previous session
     amp.line_changed(false, t += 5000);
     amp.line_changed(true, t += 120); // first pulse: the long reset low
     for(unsigned i = 1; i < GetParam().pulses; i++) {

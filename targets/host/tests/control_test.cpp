@@ -72,9 +72,9 @@ TEST_F(ControlSocket, AmbientLightReachesTheSensorDriver) {
 }
 
 TEST_F(ControlSocket, BadInputGetsAClearErrorAndTheBoardKeepsAnswering) {
-    for(const char* bad : {"", "press", "press elbow", "switch 0", "switch 6", "switch 1.5", "encoder 0",
-                           "encoder abc", "encoder 99999999999", "light -1", "light nan", "usb maybe",
-                           "battery voltage 10", "capture side x.png", "capture front x.png 0", "frobnicate"}) {
+    for(const char* bad : {"", "press", "press elbow", "switch 0", "switch 6", "switch 1.5", "encoder 0", "encoder abc",
+                           "encoder 99999999999", "light -1", "light nan", "usb maybe", "battery voltage 10",
+                           "capture side x.png", "capture front x.png 0", "frobnicate"}) {
         std::string answer = ask(bad);
         EXPECT_EQ(answer.rfind("ERR ", 0), 0u) << "'" << bad << "' -> " << answer;
     }

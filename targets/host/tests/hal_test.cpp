@@ -12,7 +12,8 @@
 namespace {
 
 TEST_F(PoweredBoard, NvmFlagsAndBootModeRoundTripAndBadMagicResets) {
-    EXPECT_EQ(quon_hal_nvm_get_register(QuonHalNvmRegisterMagic), QUON_HAL_NVM_MAGIC) << "cold start: block initialised";
+    EXPECT_EQ(quon_hal_nvm_get_register(QuonHalNvmRegisterMagic), QUON_HAL_NVM_MAGIC)
+        << "cold start: block initialised";
     EXPECT_EQ(quon_hal_nvm_get_boot_mode(), QuonHalNvmBootModeNormal);
     quon_hal_nvm_set_flag(QuonHalNvmFlagDetailedFilename);
     quon_hal_nvm_set_boot_mode(QuonHalNvmBootModeUpdate);
@@ -88,7 +89,8 @@ struct SerialProbe {
         if(!quon_kernel_is_irq_or_masked()) p->all_in_isr = false;
         p->rx_events |= events;
         std::lock_guard lock(p->mutex);
-        while(quon_hal_serial_rx_available(handle)) p->received.push_back(static_cast<char>(quon_hal_serial_rx(handle)));
+        while(quon_hal_serial_rx_available(handle))
+            p->received.push_back(static_cast<char>(quon_hal_serial_rx(handle)));
     }
     std::string text() {
         std::lock_guard lock(mutex);
@@ -111,7 +113,8 @@ protected:
         PoweredBoard::TearDown();
     }
     void send_from_far(const std::string& text, uint32_t baud = 115200) {
-        ASSERT_EQ(board::serial_wire_send(far, baud, reinterpret_cast<const uint8_t*>(text.data()), text.size(), 1000), text.size());
+        ASSERT_EQ(board::serial_wire_send(far, baud, reinterpret_cast<const uint8_t*>(text.data()), text.size(), 1000),
+                  text.size());
     }
     QuonHalSerialHandle* handle = nullptr;
     SerialProbe probe;
@@ -152,7 +155,8 @@ TEST_F(SerialPort, DmaReceiveOfFixedLengthSpansBursts) {
     static std::atomic<uint32_t> events{0};
     events = 0;
     // a receiver that only notes the events, as the link's receive thread does
-    quon_hal_serial_set_callback(handle, nullptr, [](QuonHalSerialHandle*, uint32_t e, void*) { events |= e; }, nullptr);
+    quon_hal_serial_set_callback(
+        handle, nullptr, [](QuonHalSerialHandle*, uint32_t e, void*) { events |= e; }, nullptr);
     quon_hal_serial_dma_rx_start(handle, frame, sizeof(frame));
     send_from_far("abcde");
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -169,7 +173,8 @@ TEST_F(SerialPort, DmaReceiveOfFixedLengthSpansBursts) {
 TEST_F(SerialPort, RtsFlowControlHoldsTheSenderInsteadOfDroppingBytes) {
     static std::atomic<uint32_t> events{0};
     events = 0;
-    quon_hal_serial_set_callback(handle, nullptr, [](QuonHalSerialHandle*, uint32_t e, void*) { events |= e; }, nullptr);
+    quon_hal_serial_set_callback(
+        handle, nullptr, [](QuonHalSerialHandle*, uint32_t e, void*) { events |= e; }, nullptr);
     quon_hal_serial_set_hw_flow_control(handle, QuonHalSerialFlowControlRtsCts);
     quon_hal_serial_async_rx_start(handle, true);
     // Four times what the receiver can hold, sent while nobody reads.
@@ -248,15 +253,19 @@ TEST_F(PoweredBoard, ChargerRegistersAndInterruptLine) {
     EXPECT_TRUE(quon_hal_i2c_read_reg_16(h, 0xD6, 0x06, &limit, 50));
     EXPECT_EQ(limit, 150);
     EXPECT_TRUE(quon_hal_i2c_write_reg_8(h, 0xD6, 0x28, 0xFE, 50));
-    EXPECT_FALSE(quon_hal_i2c_read_mem(h, 0xD6, 0x00, reinterpret_cast<uint8_t*>(&limit), 2, 0)) << "time-out shorter than the transfer";
+    EXPECT_FALSE(quon_hal_i2c_read_mem(h, 0xD6, 0x00, reinterpret_cast<uint8_t*>(&limit), 2, 0))
+        << "time-out shorter than the transfer";
     EXPECT_FALSE(quon_hal_i2c_is_device_ready(h, 0x40, 50)) << "nobody at 0x40";
     quon_hal_i2c_release(h);
 
     quon_hal_gpio_init(&gpio_charger_int, QuonHalGpioModeInterruptFall, QuonHalGpioPullNo, QuonHalGpioSpeedLow);
-    quon_hal_gpio_add_int_callback(&gpio_charger_int, [](void*) {
-        g_charger_irq_in_isr = quon_kernel_is_irq_or_masked();
-        g_charger_irqs++;
-    }, nullptr);
+    quon_hal_gpio_add_int_callback(
+        &gpio_charger_int,
+        [](void*) {
+            g_charger_irq_in_isr = quon_kernel_is_irq_or_masked();
+            g_charger_irqs++;
+        },
+        nullptr);
     EXPECT_TRUE(quon_hal_gpio_read(&gpio_charger_int));
     b->state.update(board::Change::Power, [](board::Surroundings& s) { s.usb_plugged = false; });
     ASSERT_TRUE(eventually([] { return g_charger_irqs.load() == 1; }));
@@ -301,7 +310,8 @@ TEST_F(PoweredBoard, OledThroughSpiAndTearingInterrupt) {
     quon_hal_gpio_init_simple(&gpio_oled_vcc_en, QuonHalGpioModeOutputPushPull);
     quon_hal_gpio_init_simple(&gpio_oled_dc, QuonHalGpioModeOutputPushPull);
     quon_hal_gpio_init(&gpio_oled_fr, QuonHalGpioModeInterruptRise, QuonHalGpioPullNo, QuonHalGpioSpeedLow);
-    quon_hal_gpio_add_int_callback(&gpio_oled_fr, [](void*) { g_tearing++; }, nullptr);
+    quon_hal_gpio_add_int_callback(
+        &gpio_oled_fr, [](void*) { g_tearing++; }, nullptr);
     quon_hal_spi_acquire(&quon_hal_spi_bus_handle_display);
     const uint8_t window[] = {0x21, 0x00, 0x4F, 0x22, 0x00, 0x9F, 0xAF};
     std::vector<uint8_t> frame(6400, 0x21);
@@ -341,18 +351,24 @@ TEST_F(PoweredBoard, FrontDisplayFrameTravelsThroughScanAndLink) {
     g_front.stream = led_link::encode_frame(frame.data(), led_link::gamma_table(100));
     g_front.done = 0;
     quon_hal_led_link_dma_load(g_front.stream.data(), g_front.stream.size());
-    quon_hal_led_link_set_tx_complete_callback([](void*) {
-        if(!quon_kernel_is_irq_or_masked()) g_front.in_isr = false;
-        g_front.done++;
-    }, nullptr);
-    quon_hal_led_scan_set_cycle_callback([](void*) {
-        if(!quon_kernel_is_irq_or_masked()) g_front.in_isr = false;
-        if(g_front.armed.exchange(false)) quon_hal_led_scan_compare_enable(true);
-    }, nullptr);
-    quon_hal_led_scan_set_compare_callback([](void*) {
-        quon_hal_led_scan_compare_enable(false);
-        quon_hal_led_link_dma_start();
-    }, nullptr);
+    quon_hal_led_link_set_tx_complete_callback(
+        [](void*) {
+            if(!quon_kernel_is_irq_or_masked()) g_front.in_isr = false;
+            g_front.done++;
+        },
+        nullptr);
+    quon_hal_led_scan_set_cycle_callback(
+        [](void*) {
+            if(!quon_kernel_is_irq_or_masked()) g_front.in_isr = false;
+            if(g_front.armed.exchange(false)) quon_hal_led_scan_compare_enable(true);
+        },
+        nullptr);
+    quon_hal_led_scan_set_compare_callback(
+        [](void*) {
+            quon_hal_led_scan_compare_enable(false);
+            quon_hal_led_link_dma_start();
+        },
+        nullptr);
     quon_hal_led_scan_start();
     g_front.armed = true;
     ASSERT_TRUE(eventually([] { return g_front.done.load() == 1; }));
@@ -379,10 +395,12 @@ TEST_F(PoweredBoard, SaiPowersAmplifierAndReportsHalvesFromInterrupt) {
     g_sai_events[0] = g_sai_events[1] = 0;
     static int16_t buffer[512];
     quon_hal_sai_set_buffer(buffer, 512);
-    quon_hal_sai_set_callback([](QuonHalSaiEvent event, void*) {
-        if(!quon_kernel_is_irq_or_masked()) g_sai_in_isr = false;
-        g_sai_events[event]++;
-    }, nullptr);
+    quon_hal_sai_set_callback(
+        [](QuonHalSaiEvent event, void*) {
+            if(!quon_kernel_is_irq_or_masked()) g_sai_in_isr = false;
+            g_sai_events[event]++;
+        },
+        nullptr);
     quon_hal_sai_start();
     EXPECT_TRUE(b->amplifier.enabled());
     EXPECT_EQ(b->amplifier.high_pass_hz(), 65u);

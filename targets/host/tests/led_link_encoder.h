@@ -38,7 +38,8 @@ inline std::vector<uint16_t> gamma_table(unsigned brightness) {
     std::vector<uint16_t> lut(256);
     uint32_t scale = (brightness > 100 ? 100 : brightness) * 65535u / 100u;
     for(unsigned i = 0; i < 256; i++)
-        lut[i] = static_cast<uint16_t>(static_cast<float>(scale) * std::pow(static_cast<float>(i) / 255.0f, 1.0f / 0.35f));
+        lut[i] =
+            static_cast<uint16_t>(static_cast<float>(scale) * std::pow(static_cast<float>(i) / 255.0f, 1.0f / 0.35f));
     return lut;
 }
 

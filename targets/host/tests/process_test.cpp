@@ -75,8 +75,9 @@ TEST_F(WithCoprocessor, AModelThatDiesIsReported) {
     ASSERT_TRUE(eventually([&] { return coproc->running(); }));
     ASSERT_EQ(kill(coproc->pid(), SIGTERM), 0);
     ASSERT_TRUE(eventually([&] { return !coproc->running(); }));
-    EXPECT_TRUE(eventually([&] { return log_text().find("co-processor model was killed by signal") != std::string::npos; }))
-        << log_text();
+    EXPECT_TRUE(eventually([&] {
+        return log_text().find("co-processor model was killed by signal") != std::string::npos;
+    })) << log_text();
 }
 
 TEST_F(WithCoprocessor, ClientTalksToTheRunningBoard) {
@@ -111,7 +112,8 @@ std::atomic<int> g_irq_falls{0};
 TEST_F(WithScriptedCoprocessor, ControlEventsReachTheModelAndItsLinesReachTheBoard) {
     g_irq_falls = 0;
     quon_hal_gpio_init(&gpio_917_irq, QuonHalGpioModeInterruptFall, QuonHalGpioPullUp, QuonHalGpioSpeedLow);
-    quon_hal_gpio_add_int_callback(&gpio_917_irq, [](void*) { g_irq_falls++; }, nullptr);
+    quon_hal_gpio_add_int_callback(
+        &gpio_917_irq, [](void*) { g_irq_falls++; }, nullptr);
     EXPECT_EQ(board::run_control_command(*b, "status-light", [](const std::string&) {}), "OK unknown");
     int status = -1;
     EXPECT_EQ(run(std::string(KIVO_BOARD_CLIENT) + " --state " + dir.string() + " press ok", &status), "OK press ok\n");

@@ -18,8 +18,10 @@ int main(int argc, char** argv) {
     bool print_only = false;
     std::vector<char*> board_args;
     for(int i = 0; i < argc; i++) {
-        if(std::strcmp(argv[i], "--print") == 0) print_only = true;
-        else board_args.push_back(argv[i]);
+        if(std::strcmp(argv[i], "--print") == 0)
+            print_only = true;
+        else
+            board_args.push_back(argv[i]);
     }
     // the reset re-executes with the original arguments, --print included
     board_configure(static_cast<int>(board_args.size()), board_args.data());

@@ -19,11 +19,13 @@ int main(int argc, char** argv) {
     std::vector<std::string> words;
     for(int i = 1; i < argc; i++) {
         std::string arg = argv[i];
-        if(arg == "--state" && i + 1 < argc) state = argv[++i];
+        if(arg == "--state" && i + 1 < argc)
+            state = argv[++i];
         else if(arg == "--help" || arg == "-h") {
             std::puts("Usage: kivo-board [--state DIR] <command...>   (kivo-board help lists the commands)");
             return 0;
-        } else words.push_back(arg);
+        } else
+            words.push_back(arg);
     }
     if(words.empty()) {
         std::fputs("kivo-board: no command (try: kivo-board help)\n", stderr);

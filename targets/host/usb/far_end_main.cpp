@@ -47,15 +47,21 @@ int main(int argc, char** argv) {
         std::string option = argv[i];
         if(i + 1 >= argc) return usage();
         const char* value = argv[++i];
-        if(option == "--fd") fd = std::atoi(value);
-        else if(option == "--device-ip" && parse_ip(value, &config.device_ip)) {}
-        else if(option == "--netmask" && parse_ip(value, &config.netmask)) {}
-        else if(option == "--host-ip" && parse_ip(value, &config.host_ip)) {}
-        else if(option == "--http-port") config.http_port = std::atoi(value);
-        else if(option == "--shell-port") config.shell_port = std::atoi(value);
-        else if(option == "--iperf-port") config.iperf_port = std::atoi(value);
-        else if(option == "--tap") config.tap = value;
-        else return usage();
+        if(option == "--fd")
+            fd = std::atoi(value);
+        else if(option == "--device-ip" && parse_ip(value, &config.device_ip)) {
+        } else if(option == "--netmask" && parse_ip(value, &config.netmask)) {
+        } else if(option == "--host-ip" && parse_ip(value, &config.host_ip)) {
+        } else if(option == "--http-port")
+            config.http_port = std::atoi(value);
+        else if(option == "--shell-port")
+            config.shell_port = std::atoi(value);
+        else if(option == "--iperf-port")
+            config.iperf_port = std::atoi(value);
+        else if(option == "--tap")
+            config.tap = value;
+        else
+            return usage();
     }
     if(fd < 0) return usage();
 
@@ -108,15 +114,12 @@ int main(int argc, char** argv) {
                 case Frame:
                     if(enumerated) network->input(message->data() + 1, message->size() - 1);
                     break;
-                case Plugged:
-                    plugged = true;
-                    break;
+                case Plugged: plugged = true; break;
                 case Unplugged:
                     plugged = false;
                     enumerated = false;
                     break;
-                default:
-                    break;
+                default: break;
                 }
                 pollfd again{fd, POLLIN, 0};
                 if(poll(&again, 1, 0) <= 0) break;

@@ -36,7 +36,9 @@ public:
             if(self->output_) self->output_(static_cast<const uint8_t*>(buf), len);
             return ssize_t(len);
         };
-        callbacks_.guest_error = [](const char* msg, void*) { std::fprintf(stderr, "kivo-usb-host: slirp: %s\n", msg); };
+        callbacks_.guest_error = [](const char* msg, void*) {
+            std::fprintf(stderr, "kivo-usb-host: slirp: %s\n", msg);
+        };
         callbacks_.clock_get_ns = [](void*) -> int64_t { return now_ns(); };
         callbacks_.timer_new = [](SlirpTimerCb cb, void* cb_opaque, void* opaque) -> void* {
             auto* self = static_cast<SlirpNetwork*>(opaque);
@@ -48,7 +50,9 @@ public:
             self->timers_.remove(static_cast<Timer*>(timer));
             delete static_cast<Timer*>(timer);
         };
-        callbacks_.timer_mod = [](void* timer, int64_t expire_ms, void*) { static_cast<Timer*>(timer)->expire_ms = expire_ms; };
+        callbacks_.timer_mod = [](void* timer, int64_t expire_ms, void*) {
+            static_cast<Timer*>(timer)->expire_ms = expire_ms;
+        };
         callbacks_.register_poll_fd = [](int, void*) {};
         callbacks_.unregister_poll_fd = [](int, void*) {};
         callbacks_.notify = [](void*) {};
@@ -90,9 +94,7 @@ public:
         for(Timer* timer : timers_) delete timer;
     }
 
-    void input(const uint8_t* frame, size_t length) override {
-        slirp_input(slirp_, frame, int(length));
-    }
+    void input(const uint8_t* frame, size_t length) override { slirp_input(slirp_, frame, int(length)); }
 
     int fill_poll(std::vector<pollfd>& fds) override {
         fds_ = &fds;

@@ -93,13 +93,20 @@ bool start_far_end(const UsbPortNetworkHint* hint, std::string* error) {
     const char* program = std::getenv("KIVO_USB_HOST");
     if(program == nullptr) program = KIVO_USB_HOST_DEFAULT_PATH;
     std::vector<std::string> args = {program,
-                                     "--fd", "3",
-                                     "--device-ip", dotted(hint->device_ip),
-                                     "--netmask", dotted(hint->netmask),
-                                     "--host-ip", dotted(hint->host_ip),
-                                     "--http-port", std::to_string(g_cable.http_port),
-                                     "--shell-port", std::to_string(g_cable.shell_port),
-                                     "--iperf-port", std::to_string(g_cable.iperf_port)};
+                                     "--fd",
+                                     "3",
+                                     "--device-ip",
+                                     dotted(hint->device_ip),
+                                     "--netmask",
+                                     dotted(hint->netmask),
+                                     "--host-ip",
+                                     dotted(hint->host_ip),
+                                     "--http-port",
+                                     std::to_string(g_cable.http_port),
+                                     "--shell-port",
+                                     std::to_string(g_cable.shell_port),
+                                     "--iperf-port",
+                                     std::to_string(g_cable.iperf_port)};
     if(!g_cable.tap.empty()) {
         args.push_back("--tap");
         args.push_back(g_cable.tap);
@@ -157,17 +164,12 @@ void serve(UsbDevice* device, const std::vector<uint8_t>& message) {
         send_message(g_cable.fd, Reply, reply.data(), 1 + (result == UsbControlResultReply ? length : 0));
         break;
     }
-    case Frame:
-        usb_device_frame_received(device, message.data() + 1, message.size() - 1);
-        break;
+    case Frame: usb_device_frame_received(device, message.data() + 1, message.size() - 1); break;
     case Bus:
         if(message.size() >= 3) usb_device_bus_event(device, UsbBusEvent(message[1]), UsbSpeed(message[2]));
         break;
-    case kCableDetach:
-        usb_device_bus_event(device, UsbBusEventDetach, UsbSpeedHigh);
-        break;
-    default:
-        break;
+    case kCableDetach: usb_device_bus_event(device, UsbBusEventDetach, UsbSpeedHigh); break;
+    default: break;
     }
 }
 
@@ -175,10 +177,14 @@ void serve(UsbDevice* device, const std::vector<uint8_t>& message) {
 
 bool parse_board_option(const std::string& option, const std::string& value, std::string* error) {
     int* target = nullptr;
-    if(option == "--usb-http-port") target = &g_cable.http_port;
-    else if(option == "--usb-shell-port") target = &g_cable.shell_port;
-    else if(option == "--usb-iperf-port") target = &g_cable.iperf_port;
-    else return false;
+    if(option == "--usb-http-port")
+        target = &g_cable.http_port;
+    else if(option == "--usb-shell-port")
+        target = &g_cable.shell_port;
+    else if(option == "--usb-iperf-port")
+        target = &g_cable.iperf_port;
+    else
+        return false;
     int port = 0;
     auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), port);
     if(ec != std::errc() || ptr != value.data() + value.size() || port < 0 || port > 65535) {

@@ -11,10 +11,9 @@ namespace usbcable {
 std::optional<std::vector<uint8_t>> UsbHostModel::control(uint8_t request_type, uint8_t request, uint16_t value,
                                                           uint16_t index, uint16_t length,
                                                           const std::vector<uint8_t>& out) {
-    std::vector<uint8_t> setup = {request_type,      request,
-                                  uint8_t(value),    uint8_t(value >> 8),
-                                  uint8_t(index),    uint8_t(index >> 8),
-                                  uint8_t(length),   uint8_t(length >> 8)};
+    std::vector<uint8_t> setup = {
+        request_type,        request,         uint8_t(value),      uint8_t(value >> 8), uint8_t(index),
+        uint8_t(index >> 8), uint8_t(length), uint8_t(length >> 8)};
     setup.insert(setup.end(), out.begin(), out.end());
     if(!send_message(fd_, Setup, setup.data(), setup.size())) return std::nullopt;
     while(true) {

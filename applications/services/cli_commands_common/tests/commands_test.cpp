@@ -89,7 +89,8 @@ private:
     std::string folder_;
 };
 
-[[maybe_unused]] ::testing::Environment* const g_commands_env = ::testing::AddGlobalTestEnvironment(new CommandsEnvironment);
+[[maybe_unused]] ::testing::Environment* const g_commands_env =
+    ::testing::AddGlobalTestEnvironment(new CommandsEnvironment);
 
 CliRegistry* system_registry() {
     return static_cast<CliRegistry*>(quon_record_open(RECORD_CLI));
@@ -135,10 +136,12 @@ TEST(Uptime, Formats) {
 
 TEST_F(CommandsTest, EchoUptimeAndFree) {
     EXPECT_EQ(run("echo hello  world", "hello  world\r\n"), "hello  world\r\n");
-    EXPECT_TRUE(std::regex_match(run("uptime", "Uptime: 00d 00h 00m 00s"), std::regex(R"(Uptime: \d\dd \d\dh \d\dm \d\ds)")));
+    EXPECT_TRUE(
+        std::regex_match(run("uptime", "Uptime: 00d 00h 00m 00s"), std::regex(R"(Uptime: \d\dd \d\dh \d\dm \d\ds)")));
     const std::string free_out = run("free", std::string(120, '.'));
-    EXPECT_TRUE(std::regex_match(free_out, std::regex("Free heap size: \\d+\r\nTotal heap size: \\d+\r\nMinimum heap size: \\d+\r\n"
-                                                      "Maximum heap block: \\d+\r\nPool free: 0\r\nMaximum pool block: 0\r\n")))
+    EXPECT_TRUE(std::regex_match(
+        free_out, std::regex("Free heap size: \\d+\r\nTotal heap size: \\d+\r\nMinimum heap size: \\d+\r\n"
+                             "Maximum heap block: \\d+\r\nPool free: 0\r\nMaximum pool block: 0\r\n")))
         << ShellSession::escape(free_out);
 }
 
@@ -162,7 +165,8 @@ int32_t busy_thread(void*) {
 /// CPU figure of the row named `name` in one table.
 double cpu_of(const std::string& table, const std::string& name) {
     std::smatch match;
-    const std::regex row("\\S+\\s+" + name + "\\s+\\S+\\s+\\d+\\s+0x[0-9a-f]+\\s+\\d+\\s+\\d+\\s+\\d+\\s+([0-9.]+)\033\\[0K");
+    const std::regex row("\\S+\\s+" + name +
+                         "\\s+\\S+\\s+\\d+\\s+0x[0-9a-f]+\\s+\\d+\\s+\\d+\\s+\\d+\\s+([0-9.]+)\033\\[0K");
     if(!std::regex_search(table, match, row)) return -1;
     return std::stod(match[1]);
 }
@@ -195,8 +199,10 @@ TEST_F(CommandsTest, TopShowsCpuOfABusyThreadFromTheSecondTable) {
     const size_t third = out.find("\033[1;1H", second + 1);
     const std::string first_table = out.substr(first, second - first);
     const std::string second_table = out.substr(second, third - second);
-    EXPECT_THAT(first_table, HasSubstr("AppID             Name                 State       Prio  Stack start  Stack  Stack Min    Heap  %CPU\033[0K\r\n"));
-    EXPECT_TRUE(std::regex_search(first_table, std::regex(R"(Threads: \d+, ISR Time: \d+\.\d\d%, Uptime: \d+h\d+m\d+s)")));
+    EXPECT_THAT(first_table, HasSubstr("AppID             Name                 State       Prio  Stack start  Stack  "
+                                       "Stack Min    Heap  %CPU\033[0K\r\n"));
+    EXPECT_TRUE(
+        std::regex_search(first_table, std::regex(R"(Threads: \d+, ISR Time: \d+\.\d\d%, Uptime: \d+h\d+m\d+s)")));
     EXPECT_GT(cpu_of(second_table, "BusyWorker"), 1.0) << ShellSession::escape(second_table);
     EXPECT_THAT(second_table, HasSubstr("\033[0J"));
 }
@@ -229,8 +235,9 @@ TEST_F(CommandsTest, LogDebugStreamsOtherThreadsAndRestoresTheLevel) {
     quon_thread_start(logger);
 
     session_->type("log debug\r");
-    std::string out = session_->read_like("log debug\r\nCurrent log level: debug\r\nUse <log ?> to list available log levels\r\n"
-                                          "Press CTRL+C to stop...\r\n");
+    std::string out =
+        session_->read_like("log debug\r\nCurrent log level: debug\r\nUse <log ?> to list available log levels\r\n"
+                            "Press CTRL+C to stop...\r\n");
     const uint32_t start = quon_get_tick();
     while(out.find("debug line from another thread") == std::string::npos && quon_get_tick() - start < 3000) {
         out += session_->read_like("");
@@ -245,8 +252,12 @@ TEST_F(CommandsTest, LogDebugStreamsOtherThreadsAndRestoresTheLevel) {
     quon_thread_join(logger);
     quon_thread_free(logger);
 
-    EXPECT_THAT(out, HasSubstr("Current log level: debug\r\nUse <log ?> to list available log levels\r\nPress CTRL+C to stop...\r\n"));
-    EXPECT_TRUE(std::regex_search(out, std::regex("\\d+ \033\\[[0-9;]*m\\[D\\]\\[Worker\\] \033\\[0mdebug line from another thread\r\n")))
+    EXPECT_THAT(
+        out,
+        HasSubstr(
+            "Current log level: debug\r\nUse <log ?> to list available log levels\r\nPress CTRL+C to stop...\r\n"));
+    EXPECT_TRUE(std::regex_search(
+        out, std::regex("\\d+ \033\\[[0-9;]*m\\[D\\]\\[Worker\\] \033\\[0mdebug line from another thread\r\n")))
         << ShellSession::escape(out);
     EXPECT_EQ(quon_log_get_level(), QuonLogLevelInfo);
 }
@@ -254,14 +265,13 @@ TEST_F(CommandsTest, LogDebugStreamsOtherThreadsAndRestoresTheLevel) {
 TEST_F(CommandsTest, LogWithUnknownLevelPrintsTheHelpOnly) {
     quon_log_set_level(QuonLogLevelInfo);
     const std::string out = run("log loud", std::string(500, '.'));
-    EXPECT_EQ(out,
-              "<log> — start logging using the current level from the system settings\r\n"
-              "<log error> — only critical errors and other important messages\r\n"
-              "<log warn> — non-critical errors and warnings including <log error>\r\n"
-              "<log info> — non-critical information including <log warn>\r\n"
-              "<log default> — the default system log level (equivalent to <log info>)\r\n"
-              "<log debug> — debug information including <log info> (may impact system performance)\r\n"
-              "<log trace> — system traces including <log debug> (may impact system performance)\r\n");
+    EXPECT_EQ(out, "<log> — start logging using the current level from the system settings\r\n"
+                   "<log error> — only critical errors and other important messages\r\n"
+                   "<log warn> — non-critical errors and warnings including <log error>\r\n"
+                   "<log info> — non-critical information including <log warn>\r\n"
+                   "<log default> — the default system log level (equivalent to <log info>)\r\n"
+                   "<log debug> — debug information including <log info> (may impact system performance)\r\n"
+                   "<log trace> — system traces including <log debug> (may impact system performance)\r\n");
     EXPECT_EQ(quon_log_get_level(), QuonLogLevelInfo);
 }
 
@@ -306,8 +316,9 @@ TEST_P(LogSessionsEndingInEitherOrder, LeaveTheLevelWhereItWasBefore) {
     EXPECT_EQ(quon_log_get_level(), QuonLogLevelInfo);
 }
 
-INSTANTIATE_TEST_SUITE_P(Log, LogSessionsEndingInEitherOrder, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "FirstToStartEndsFirst" : "LastToStartEndsFirst"; });
+INSTANTIATE_TEST_SUITE_P(Log, LogSessionsEndingInEitherOrder, ::testing::Bool(), [](const auto& info) {
+    return info.param ? "FirstToStartEndsFirst" : "LastToStartEndsFirst";
+});
 
 TEST_F(CommandsTest, LogLevelChangedElsewhereMeanwhileIsKept) {
     quon_log_set_level(QuonLogLevelInfo);
@@ -391,7 +402,8 @@ TEST_F(DebugCommandsTest, GpioDrivesTheNamedPins) {
     EXPECT_EQ(run("gpio en_audio 0", "Pin en_audio => 0"), "Pin en_audio => 0");
     EXPECT_FALSE(quon_hal_gpio_read(&gpio_amp_enable));
 
-    const std::string usage = "Usage:\r\ngpio <pin_name> <0|1>\t - Set gpio value\r\nPins: en_back_disp, en_front_disp, en_audio";
+    const std::string usage =
+        "Usage:\r\ngpio <pin_name> <0|1>\t - Set gpio value\r\nPins: en_back_disp, en_front_disp, en_audio";
     for(const char* line : {"gpio", "gpio en_audio", "gpio en_audio 2", "gpio en_audio 1x", "gpio nowhere 1"}) {
         EXPECT_EQ(run(line, usage), usage) << line;
     }
@@ -420,7 +432,8 @@ TEST_F(DebugCommandsTest, OtpProgramRefusesBadDataAndProgramsAfterYes) {
     const std::string dump = run("otp dump OTP2", std::string(128 * 3 + 16, '.'));
     EXPECT_EQ(dump.substr(0, 20), "C0 FF EE FF FF FF FF");
     EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 8);
-    EXPECT_EQ(run("otp dump OTP9", "Usage:\r\notp dump <OTP1/OTP2/OTP3/OTP4>\r\n"), "Usage:\r\notp dump <OTP1/OTP2/OTP3/OTP4>\r\n");
+    EXPECT_EQ(run("otp dump OTP9", "Usage:\r\notp dump <OTP1/OTP2/OTP3/OTP4>\r\n"),
+              "Usage:\r\notp dump <OTP1/OTP2/OTP3/OTP4>\r\n");
 }
 
 } // namespace

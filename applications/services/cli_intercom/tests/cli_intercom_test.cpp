@@ -45,15 +45,18 @@ struct CommandRun {
 std::string run_command(void (*command)(PipeSide*, QuonString*, void*)) {
     PipeSideBundle pipe = pipe_alloc(1024, 1);
     CommandRun run{command, pipe.alices_side};
-    QuonThread* thread = quon_thread_alloc_ex("Cmd", 4096, [](void* context) -> int32_t {
-        auto* r = static_cast<CommandRun*>(context);
-        pipe_install_as_stdio(r->pipe);
-        QuonString* args = quon_string_alloc();
-        r->command(r->pipe, args, nullptr);
-        quon_thread_stdout_flush();
-        quon_string_free(args);
-        return 0;
-    }, &run);
+    QuonThread* thread = quon_thread_alloc_ex(
+        "Cmd", 4096,
+        [](void* context) -> int32_t {
+            auto* r = static_cast<CommandRun*>(context);
+            pipe_install_as_stdio(r->pipe);
+            QuonString* args = quon_string_alloc();
+            r->command(r->pipe, args, nullptr);
+            quon_thread_stdout_flush();
+            quon_string_free(args);
+            return 0;
+        },
+        &run);
     quon_thread_start(thread);
     std::string out;
     while(quon_thread_get_state(thread) != QuonThreadStateStopped || pipe_bytes_available(pipe.bobs_side) > 0) {

@@ -34,7 +34,8 @@ void on_event(const void* message, void* context) {
     auto* events = static_cast<Events*>(context);
     const auto* e = static_cast<const InputEvent*>(message);
     std::lock_guard lock(events->mutex);
-    events->list.push_back({static_cast<InputKey>(e->key), static_cast<InputType>(e->type), e->sequence_number, quon_get_tick()});
+    events->list.push_back(
+        {static_cast<InputKey>(e->key), static_cast<InputType>(e->type), e->sequence_number, quon_get_tick()});
 }
 
 class InputService : public ::testing::Test {
@@ -76,7 +77,8 @@ protected:
             for(const auto& e : events.list)
                 if(e.key == key && e.type == type) return true;
             return false;
-        })) << input_get_key_name(key) << " " << input_get_type_name(type);
+        })) << input_get_key_name(key)
+            << " " << input_get_type_name(type);
         events.take();
     }
 
@@ -110,12 +112,14 @@ TEST_P(InputMapping, ControlChangeGivesPressShortReleaseOfItsKey) {
     EXPECT_GT(again[0].sequence, seen[0].sequence) << "a new press has a new number";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Controls, InputMapping,
-    ::testing::Values(Mapping{{"button ok down", "button ok up"}, InputKeyOk}, Mapping{{"button back down", "button back up"}, InputKeyBack},
-                      Mapping{{"button start down", "button start up"}, InputKeyStart}, Mapping{{"switch 0"}, InputKeyKivo},
-                      Mapping{{"switch 4"}, InputKeySettings}, Mapping{{"encoder 5"}, InputKeyUp}, Mapping{{"encoder 1"}, InputKeyUp},
-                      Mapping{{"encoder -1"}, InputKeyDown}, Mapping{{"encoder -300"}, InputKeyDown}));
+INSTANTIATE_TEST_SUITE_P(Controls, InputMapping,
+                         ::testing::Values(Mapping{{"button ok down", "button ok up"}, InputKeyOk},
+                                           Mapping{{"button back down", "button back up"}, InputKeyBack},
+                                           Mapping{{"button start down", "button start up"}, InputKeyStart},
+                                           Mapping{{"switch 0"}, InputKeyKivo}, Mapping{{"switch 4"}, InputKeySettings},
+                                           Mapping{{"encoder 5"}, InputKeyUp}, Mapping{{"encoder 1"}, InputKeyUp},
+                                           Mapping{{"encoder -1"}, InputKeyDown},
+                                           Mapping{{"encoder -300"}, InputKeyDown}));
 
 TEST_F(InputService, HoldingGivesLongAt300msThenRepeatEvery150msAndNoShort) {
     control("button back down");
@@ -186,7 +190,8 @@ TEST_F(InputService, MalformedCoprocessorMessagesAreDroppedAndInputGoesOn) {
         const uint8_t no_such_position[4] = {1, 0, 5, 0};
         m.send_frame(IntercomChannelInput, no_such_position, sizeof(no_such_position));
     });
-    EXPECT_TRUE(eventually([] { return Link::get().log_text().find("Co-processor message of 3 bytes dropped") != std::string::npos; }));
+    EXPECT_TRUE(eventually(
+        [] { return Link::get().log_text().find("Co-processor message of 3 bytes dropped") != std::string::npos; }));
     control("switch 2");
     auto seen = wait_events(3);
     ASSERT_EQ(seen.size(), 3u) << "only the valid message after the bad ones";

@@ -31,8 +31,8 @@ void BM_IntercomEchoThroughput(benchmark::State& state) {
     intercom_set_rx_callback(link.intercom, IntercomChannelDebug, nullptr, nullptr);
     state.SetBytesProcessed(static_cast<int64_t>(expected));
     state.counters["line_payload_Bps"] = kLineBytesPerSecond * kPayloadShare;
-    state.counters["share_of_line"] = benchmark::Counter(static_cast<double>(expected) / (kLineBytesPerSecond * kPayloadShare),
-                                                          benchmark::Counter::kIsRate);
+    state.counters["share_of_line"] = benchmark::Counter(
+        static_cast<double>(expected) / (kLineBytesPerSecond * kPayloadShare), benchmark::Counter::kIsRate);
 }
 
 BENCHMARK(BM_IntercomEchoThroughput)->Arg(1019)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -53,7 +53,8 @@ public:
         return *link;
     }
 
-    template <typename F> void with_model(F&& f) {
+    template <typename F>
+    void with_model(F&& f) {
         std::lock_guard lock(mutex);
         f(*model);
     }
@@ -88,7 +89,8 @@ private:
         char templ[] = "/tmp/kivo-intercom-XXXXXX";
         if(mkdtemp(templ) == nullptr) std::abort();
         dir = templ;
-        std::vector<std::string> args = {"kivo-sim", "--state", dir.string(), "--log-file", (dir / "log.txt").string(), "--no-coproc"};
+        std::vector<std::string> args = {
+            "kivo-sim", "--state", dir.string(), "--log-file", (dir / "log.txt").string(), "--no-coproc"};
         std::vector<char*> argv;
         for(auto& a : args) argv.push_back(a.data());
         board_configure(static_cast<int>(argv.size()), argv.data());
@@ -107,7 +109,8 @@ private:
         };
         io.irq_drive = [this](bool level) { board->gpio.drive_external(board::pins::coproc_irq, level); };
         io.status_light = [](uint8_t, uint8_t, uint8_t) {};
-        if(std::getenv("KIVO_TEST_VERBOSE")) io.note = [](const std::string& text) { std::fprintf(stderr, "model: %s\n", text.c_str()); };
+        if(std::getenv("KIVO_TEST_VERBOSE"))
+            io.note = [](const std::string& text) { std::fprintf(stderr, "model: %s\n", text.c_str()); };
         model = std::make_unique<coproc::CoprocModel>(io);
         board->gpio.drive_external(board::pins::coproc_irq, true); // the line's pull-up
         board->gpio.add_listener(board::pins::coproc_irq, [this](unsigned, bool level) {
@@ -148,7 +151,6 @@ private:
     std::unique_ptr<coproc::CoprocModel> model;
     std::thread reader;
 };
-
 
 // Ends the program once the tests ran, without tearing down the port threads underneath the
 // running service.

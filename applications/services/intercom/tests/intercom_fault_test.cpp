@@ -38,7 +38,8 @@ TEST(IntercomFaults, CorruptedFrameThenSilentPeerAreReportedAsUnrecoverable) {
     std::string log = link.log_text();
     EXPECT_NE(log.find("chan : 15\r\nsize : 1\r\ndata : \r\n78 00 00 "), std::string::npos);
     EXPECT_NE(log.find("\r\ncheck: 0x"), std::string::npos);
-    EXPECT_NE(log.find("[IntercomSrv] \x1b[0mCorrupted frame received"), std::string::npos) << log.substr(log.size() - 300);
+    EXPECT_NE(log.find("[IntercomSrv] \x1b[0mCorrupted frame received"), std::string::npos)
+        << log.substr(log.size() - 300);
 
     // the service thread still transmits; a peer that stops reading stalls a transfer
     link.with_model([](coproc::CoprocModel& m) { m.set_silent(true); });

@@ -61,5 +61,5 @@ TEST_P(IntercomFrameSize, ValidityFollowsTheSizeLimit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, IntercomFrameSize,
-                         ::testing::Values(SizeCase{0, true}, SizeCase{1, true}, SizeCase{1019, true}, SizeCase{1020, false},
-                                           SizeCase{0xFFFF, false}));
+                         ::testing::Values(SizeCase{0, true}, SizeCase{1, true}, SizeCase{1019, true},
+                                           SizeCase{1020, false}, SizeCase{0xFFFF, false}));

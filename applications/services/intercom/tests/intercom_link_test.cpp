@@ -18,7 +18,8 @@ protected:
 
     // The model echoes the debug channel, so what is sent comes back frame by frame.
     void expect_echo(const std::vector<uint8_t>& data, const std::vector<size_t>& frames) {
-        ASSERT_EQ(intercom_tx(link->intercom, IntercomChannelDebug, data.data(), data.size(), QuonWaitForever), data.size());
+        ASSERT_EQ(intercom_tx(link->intercom, IntercomChannelDebug, data.data(), data.size(), QuonWaitForever),
+                  data.size());
         ASSERT_TRUE(eventually([&] { return received.total() >= data.size(); }, 5.0));
         std::lock_guard lock(received.mutex);
         EXPECT_EQ(received.sizes, frames);
@@ -85,7 +86,8 @@ TEST_F(IntercomLink, BadFramesAreOnlyLoggedWhileErrorHandlingIsDisabled) {
         m.corrupt_next_frame();
         m.send_frame(IntercomChannelDebug, "corrupt", 7);
     });
-    ASSERT_TRUE(eventually([&] { return link->log_text().find("Intercom error in disabled state: 1") != std::string::npos; }));
+    ASSERT_TRUE(
+        eventually([&] { return link->log_text().find("Intercom error in disabled state: 1") != std::string::npos; }));
     EXPECT_EQ(received.total(), 0u);
 
     // a size beyond the payload, with the check a sender would compute over what exists
@@ -97,9 +99,8 @@ TEST_F(IntercomLink, BadFramesAreOnlyLoggedWhileErrorHandlingIsDisabled) {
     frame.check = intercom_crc16(0, &frame, 3 + INTERCOM_FRAME_DATA_SIZE);
     size_t before = link->log_text().size();
     link->send_raw(frame);
-    ASSERT_TRUE(eventually([&] {
-        return link->log_text().find("Intercom error in disabled state: 1", before) != std::string::npos;
-    }));
+    ASSERT_TRUE(eventually(
+        [&] { return link->log_text().find("Intercom error in disabled state: 1", before) != std::string::npos; }));
     EXPECT_EQ(received.total(), 0u);
 
     // reception goes on
@@ -133,9 +134,9 @@ TEST_F(IntercomLink, ShortCountWhenTheSlotIsNotFreeInTime) {
     EXPECT_GE(took, 300u);
     EXPECT_LT(took, 3000u);
     // the watchdog notices the stalled transfer: logged only, as error handling is off
-    EXPECT_TRUE(eventually([&] { return link->log_text().find("Intercom error in disabled state: 2") != std::string::npos; }, 5.0));
+    EXPECT_TRUE(eventually(
+        [&] { return link->log_text().find("Intercom error in disabled state: 2") != std::string::npos; }, 5.0));
     link->with_model([](coproc::CoprocModel& m) { m.set_silent(false); });
 }
 
 } // namespace
-

@@ -38,7 +38,8 @@ int32_t loop_app(void* context) {
         g_last_context = context ? static_cast<const char*>(context) : "<null>";
     }
     QuonEventLoop* loop = quon_event_loop_alloc();
-    quon_event_loop_pend_callback(loop, [](void*) { g_loops_running++; }, nullptr);
+    quon_event_loop_pend_callback(
+        loop, [](void*) { g_loops_running++; }, nullptr);
     quon_event_loop_run(loop);
     quon_event_loop_free(loop);
     g_loops_running--;
@@ -215,8 +216,8 @@ TEST_F(LoaderTest, StartsByNameOrIdAndRefusesWhileBusy) {
     ASSERT_TRUE(wait_for_stopped_events(2));
 
     const std::vector<LoaderEventType> expected = {
-        LoaderEventTypeApplicationBeforeLoad, LoaderEventTypeApplicationStopped,
-        LoaderEventTypeApplicationBeforeLoad, LoaderEventTypeApplicationStopped};
+        LoaderEventTypeApplicationBeforeLoad, LoaderEventTypeApplicationStopped, LoaderEventTypeApplicationBeforeLoad,
+        LoaderEventTypeApplicationStopped};
     EXPECT_EQ(events(), expected);
     quon_string_free(name);
     quon_string_free(text);
@@ -250,7 +251,7 @@ TEST_F(LoaderTest, StopWithoutAppOrWithoutSignalSupport) {
     ASSERT_EQ(loader_start(loader_, "stubborn", nullptr, nullptr), LoaderStatusOk);
     EXPECT_EQ(loader_stop(loader_), LoaderStatusErrorInternal);
     EXPECT_TRUE(loader_is_locked(loader_));
-    g_stubborn_release = true;  // it ends by itself and is reclaimed the same way
+    g_stubborn_release = true; // it ends by itself and is reclaimed the same way
     ASSERT_TRUE(wait_for_stopped_events(1));
     EXPECT_TRUE(wait_until_idle());
     EXPECT_EQ(quon_hal_power_insomnia_level(), insomnia);

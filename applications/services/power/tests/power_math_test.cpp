@@ -19,17 +19,16 @@ TEST(PowerMath, ChargeEstimateInterpolatesCurvesAndCurrent) {
         bool charging;
         uint8_t percent;
     } cases[] = {
-        {3707, -300, false, 50},   // exactly a table entry, at the low-current curve
-        {3563, -2500, false, 50},  // the same percent on the high-current curve
-        {3707, 300, false, 50},    // current sign ignored when not charging
-        {3800, -1000, true, 64},   // "charging" with a negative current uses the discharging curves
-        {2600, -300, false, 0},    // at the first entry
-        {2000, -300, false, 0},
-        {4200, -300, false, 100},  // above every entry
-        {4300, 2500, true, 100},   // the high-current charging curve ends in equal entries
-        {4250, 2500, true, 87},    // 2500 mA: all high-current curve, halfway from 4200 (85 %) to 4300 (90 %)
-        {3000, -5000, false, 14},  // beyond the high current: extrapolated past the high curve's 9.9 %
-        {2610, 0, false, 0},       // below the low current: extrapolated and limited at 0
+        {3707, -300, false, 50},  // exactly a table entry, at the low-current curve
+        {3563, -2500, false, 50}, // the same percent on the high-current curve
+        {3707, 300, false, 50},   // current sign ignored when not charging
+        {3800, -1000, true, 64},  // "charging" with a negative current uses the discharging curves
+        {2600, -300, false, 0},   // at the first entry
+        {2000, -300, false, 0},   {4200, -300, false, 100}, // above every entry
+        {4300, 2500, true, 100},                            // the high-current charging curve ends in equal entries
+        {4250, 2500, true, 87},   // 2500 mA: all high-current curve, halfway from 4200 (85 %) to 4300 (90 %)
+        {3000, -5000, false, 14}, // beyond the high current: extrapolated past the high curve's 9.9 %
+        {2610, 0, false, 0},      // below the low current: extrapolated and limited at 0
     };
     for(const auto& c : cases)
         EXPECT_EQ(power_get_battery_charge(c.mv, c.ma, c.charging), c.percent) << c.mv << " mV " << c.ma << " mA";
@@ -43,11 +42,19 @@ TEST(PowerMath, BatteryStateHysteresis) {
     };
     // each walk starts from Normal
     const std::vector<std::vector<Step>> walks = {
-        {{3320, false, PowerBatteryStateNormal}, {3290, false, PowerBatteryStateLow}, {3400, false, PowerBatteryStateLow},
-         {3500, false, PowerBatteryStateLow}, {3501, false, PowerBatteryStateNormal}},
-        {{3099, false, PowerBatteryStateCritical}, {3300, false, PowerBatteryStateCritical},
-         {3301, false, PowerBatteryStateLow}, {3099, false, PowerBatteryStateCritical}, {3600, false, PowerBatteryStateNormal}},
-        {{3100, false, PowerBatteryStateLow}, {3000, true, PowerBatteryStateNormal}, {3000, false, PowerBatteryStateCritical}},
+        {{3320, false, PowerBatteryStateNormal},
+         {3290, false, PowerBatteryStateLow},
+         {3400, false, PowerBatteryStateLow},
+         {3500, false, PowerBatteryStateLow},
+         {3501, false, PowerBatteryStateNormal}},
+        {{3099, false, PowerBatteryStateCritical},
+         {3300, false, PowerBatteryStateCritical},
+         {3301, false, PowerBatteryStateLow},
+         {3099, false, PowerBatteryStateCritical},
+         {3600, false, PowerBatteryStateNormal}},
+        {{3100, false, PowerBatteryStateLow},
+         {3000, true, PowerBatteryStateNormal},
+         {3000, false, PowerBatteryStateCritical}},
     };
     for(size_t w = 0; w < walks.size(); w++) {
         PowerBatteryState state = PowerBatteryStateNormal;
@@ -68,7 +75,8 @@ TEST(PowerMath, ThermistorReadingToCelsius) {
         return 100.0 * network / (5230.0 + network);
     };
     for(double celsius : {-20.0, 0.0, 25.0, 45.0, 60.0})
-        EXPECT_NEAR(power_get_temperature_battery_celsius(static_cast<float>(reading_at(celsius))), celsius, 0.05) << celsius;
+        EXPECT_NEAR(power_get_temperature_battery_celsius(static_cast<float>(reading_at(celsius))), celsius, 0.05)
+            << celsius;
     EXPECT_NEAR(power_get_temperature_battery_celsius(59.18f), 25.0f, 0.1f);
     // shorted sensor (0 %), open sensor (the parallel resistor alone gives 85.8 %), nonsense
     for(float broken : {0.0f, 90.0f, 100.0f, 120.0f, -5.0f})

@@ -168,7 +168,8 @@ int main(int argc, char** argv) {
         const double ours_cpu = g_rates[i].mib_per_cpu_s();
         const double raw_cpu = g_rates[i + 2].mib_per_cpu_s();
         std::printf("%-8s %14.1f %14.1f %7.1f%% %18.1f %18.1f %7.1f%%\n", names[i], ours, raw,
-                    raw > 0 ? 100.0 * ours / raw : 0.0, ours_cpu, raw_cpu, raw_cpu > 0 ? 100.0 * ours_cpu / raw_cpu : 0.0);
+                    raw > 0 ? 100.0 * ours / raw : 0.0, ours_cpu, raw_cpu,
+                    raw_cpu > 0 ? 100.0 * ours_cpu / raw_cpu : 0.0);
     }
     std::fflush(stdout);
     unlink(g_image.c_str());

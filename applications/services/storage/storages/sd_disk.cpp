@@ -34,8 +34,7 @@ FatDiskResult disk_ioctl(void*, uint8_t, uint8_t cmd, void* buf) {
     if(!card->alive(card->context)) return FAT_RES_NOTRDY;
     QuonHalSdInfo info{};
     switch(cmd) {
-    case FAT_CTRL_SYNC:
-        return FAT_RES_OK;
+    case FAT_CTRL_SYNC: return FAT_RES_OK;
     case FAT_GET_SECTOR_COUNT:
         if(!card->get_card_info(&info, card->context)) return FAT_RES_ERROR;
         *static_cast<uint64_t*>(buf) = info.logical_block_count;
@@ -48,8 +47,7 @@ FatDiskResult disk_ioctl(void*, uint8_t, uint8_t cmd, void* buf) {
         if(!card->get_card_info(&info, card->context)) return FAT_RES_ERROR;
         *static_cast<uint32_t*>(buf) = info.logical_block_size;
         return FAT_RES_OK;
-    default:
-        return FAT_RES_PARERR;
+    default: return FAT_RES_PARERR;
     }
 }
 

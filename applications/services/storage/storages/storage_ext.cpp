@@ -58,7 +58,8 @@ FatDir* dir_of(StorageData* storage, File* file) {
 
 /* files */
 
-bool ext_file_open(StorageData* storage, File* file, const char* path, FS_AccessMode access_mode, FS_OpenMode open_mode) {
+bool ext_file_open(StorageData* storage, File* file, const char* path, FS_AccessMode access_mode,
+                   FS_OpenMode open_mode) {
     auto* object = new FatFile{};
     storage_set_storage_file_data(file, object, storage);
     return set_result(file, fat_open(object, path, fat_mode(access_mode, open_mode)));
@@ -234,8 +235,8 @@ FS_Error ext_format(StorageData* storage) {
 
 // The card's identity as the hardware layer reports it, copied into the storage's info record:
 // the one place the two records meet. The fields must keep the same shape in both.
-#define SAME_FIELD(field)                                                                          \
-    static_assert(std::is_same_v<decltype(SDInfo::field), decltype(QuonHalSdInfo::field)>,          \
+#define SAME_FIELD(field)                                                                                              \
+    static_assert(std::is_same_v<decltype(SDInfo::field), decltype(QuonHalSdInfo::field)>,                             \
                   "SDInfo." #field " differs from the hardware layer's card identity")
 SAME_FIELD(manufacturer_id);
 SAME_FIELD(oem_id);

@@ -29,7 +29,8 @@ int32_t checks(void* context) {
     if(!storage_file_open(file, "/ext/board.bin", FSAM_READ_WRITE, FSOM_CREATE_ALWAYS)) std::_Exit(4);
     if(storage_file_write(file, data.data(), data.size()) != data.size()) std::_Exit(5);
     std::string back(data.size(), '\0');
-    if(!storage_file_seek(file, 0, true) || storage_file_read(file, back.data(), back.size()) != back.size()) std::_Exit(6);
+    if(!storage_file_seek(file, 0, true) || storage_file_read(file, back.data(), back.size()) != back.size())
+        std::_Exit(6);
     if(back != data) std::_Exit(7);
     storage_file_free(file);
     SDInfo info{};

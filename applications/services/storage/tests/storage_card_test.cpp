@@ -69,7 +69,13 @@ void make_layout(const std::string& image, uint64_t sectors, uint64_t first) {
 void serve_and_run(const std::string& image, std::function<void(Storage*)> body) {
     Storage* s = storage_host_start(image.c_str(), 0);
     std::function<void()> wrapped = [&] { body(s); };
-    storage_host_run("card_test", [](void* c) { (*static_cast<std::function<void()>*>(c))(); return int32_t(0); }, &wrapped);
+    storage_host_run(
+        "card_test",
+        [](void* c) {
+            (*static_cast<std::function<void()>*>(c))();
+            return int32_t(0);
+        },
+        &wrapped);
 }
 
 } // namespace
@@ -81,7 +87,7 @@ TEST(StorageCardDeathTest, LayoutOfADefaultSizeCard) {
     unlink(image.c_str());
     EXPECT_EXIT(
         {
-            storage_host_runtime_init(); // for the log
+            storage_host_runtime_init();                              // for the log
             if(storage_card_has_layout(image.c_str())) std::_Exit(2); // a fresh image has none
             if(!storage_card_provision_layout(image.c_str(), 7744512)) std::_Exit(1);
             std::_Exit(storage_card_has_layout(image.c_str()) ? 0 : 3);
@@ -92,7 +98,7 @@ TEST(StorageCardDeathTest, LayoutOfADefaultSizeCard) {
     EXPECT_EQ(first.count, 524288U);
     EXPECT_EQ(second.first, first.first + first.count);
     EXPECT_EQ(uint64_t(second.first) + second.count, 7744512U); // all remaining sectors
-    EXPECT_EQ(first.type, 0x07); // exFAT
+    EXPECT_EQ(first.type, 0x07);                                // exFAT
     EXPECT_EQ(second.type, 0x07);
     unlink(image.c_str());
 }
@@ -141,7 +147,8 @@ TEST(StorageCardDeathTest, BlankCardIsNotReadyUntilItGetsItsLayout) {
                 // 44 MiB left for the external partition: FAT16, whose labels are upper case.
                 if(std::strcmp(info.label, "KORVANE SD") != 0 || info.fs_type != FST_FAT16) std::_Exit(15);
                 if(storage_common_exists(s, "/ext/after.txt")) std::_Exit(12);
-                if(storage_sd_unmount(s, "/ext") != FSE_OK || storage_sd_status(s, "/ext") != FSE_NOT_READY) std::_Exit(13);
+                if(storage_sd_unmount(s, "/ext") != FSE_OK || storage_sd_status(s, "/ext") != FSE_NOT_READY)
+                    std::_Exit(13);
                 if(storage_sd_mount(s, "/ext") != FSE_OK) std::_Exit(14);
             });
             std::_Exit(0);

@@ -120,7 +120,8 @@ TEST(StorageKeep, LeavesContentForTheFileSystemCheck) {
         ASSERT_TRUE(storage_simply_mkdir(s, "/ext/keep"));
         ASSERT_TRUE(storage_simply_mkdir(s, "/ext/keep/a folder with a rather long name"));
         for(int i = 0; i < 40; i++) {
-            const std::string path = "/ext/keep/a folder with a rather long name/file number " + std::to_string(i) + ".txt";
+            const std::string path =
+                "/ext/keep/a folder with a rather long name/file number " + std::to_string(i) + ".txt";
             ASSERT_TRUE(write_file(path.c_str(), std::string(size_t(i) * 1000, char('a' + i % 26))));
         }
         ASSERT_TRUE(write_file("/ext/keep/big.bin", std::string(3 << 20, 'z')));

@@ -59,9 +59,9 @@ TEST_P(StoragePathRules, InvalidPathsAreRefusedByName) {
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, StoragePathRules, testing::Values(
-    "/extra/x", "/bk", "/", "", "/EXT/a", "/Bkp/a", "ext/a", "/int/a",
-    "/ext/../bkp/x", "/ext/a/../../x", "/data/../../../bkp/x", "/ext/./.."));
+INSTANTIATE_TEST_SUITE_P(Table, StoragePathRules,
+                         testing::Values("/extra/x", "/bk", "/", "", "/EXT/a", "/Bkp/a", "ext/a", "/int/a",
+                                         "/ext/../bkp/x", "/ext/a/../../x", "/data/../../../bkp/x", "/ext/./.."));
 
 TEST(StorageService, PartitionRootAndDotsInsideThePartition) {
     run([] {
@@ -313,9 +313,7 @@ TEST_F(StorageFiles, FailedOpenBlocksThePathUntilFreed) {
         EXPECT_FALSE(storage_file_open(failed, p.c_str(), FSAM_READ, FSOM_OPEN_EXISTING));
         EXPECT_EQ(storage_file_get_error(failed), FSE_NOT_EXIST);
         std::atomic<bool> created{false};
-        Background waiter([&] {
-            created = write_file(p.c_str(), "now");
-        });
+        Background waiter([&] { created = write_file(p.c_str(), "now"); });
         quon_delay_ms(100);
         EXPECT_FALSE(created.load());
         storage_file_free(failed);
@@ -326,32 +324,34 @@ TEST_F(StorageFiles, FailedOpenBlocksThePathUntilFreed) {
 }
 
 TEST(StorageService, DataAliasCreatesTheApplicationFolderOnFirstOpen) {
-    run([] {
-        EXPECT_FALSE(storage_dir_exists(storage(), "/ext/apps_data/kivo"));
-        ASSERT_TRUE(write_file("/data/x.json", "{}"));
-        EXPECT_TRUE(storage_dir_exists(storage(), "/ext/apps_data/kivo"));
-        EXPECT_EQ(read_file("/ext/apps_data/kivo/x.json"), "{}");
-        // /assets maps by the same rule but never creates folders.
-        File* file = storage_file_alloc(storage());
-        EXPECT_FALSE(storage_file_open(file, "/assets/a.bin", FSAM_READ, FSOM_OPEN_EXISTING));
-        storage_file_free(file);
-        EXPECT_FALSE(storage_dir_exists(storage(), "/ext/apps_assets/kivo"));
-        QuonString* path = quon_string_alloc_set_str("/assets/www/index.html");
-        storage_common_resolve_path_and_ensure_app_directory(storage(), path);
-        EXPECT_STREQ(quon_string_get_cstr(path), "/ext/apps_assets/kivo/www/index.html");
-        quon_string_set_str(path, "/datafoo");
-        storage_common_resolve_path_and_ensure_app_directory(storage(), path);
-        EXPECT_STREQ(quon_string_get_cstr(path), "/ext/apps_data/kivofoo"); // plain prefix match
-        quon_string_free(path);
-        EXPECT_TRUE(storage_simply_remove_recursive(storage(), "/ext/apps_data/kivo"));
-    }, "kivo");
+    run(
+        [] {
+            EXPECT_FALSE(storage_dir_exists(storage(), "/ext/apps_data/kivo"));
+            ASSERT_TRUE(write_file("/data/x.json", "{}"));
+            EXPECT_TRUE(storage_dir_exists(storage(), "/ext/apps_data/kivo"));
+            EXPECT_EQ(read_file("/ext/apps_data/kivo/x.json"), "{}");
+            // /assets maps by the same rule but never creates folders.
+            File* file = storage_file_alloc(storage());
+            EXPECT_FALSE(storage_file_open(file, "/assets/a.bin", FSAM_READ, FSOM_OPEN_EXISTING));
+            storage_file_free(file);
+            EXPECT_FALSE(storage_dir_exists(storage(), "/ext/apps_assets/kivo"));
+            QuonString* path = quon_string_alloc_set_str("/assets/www/index.html");
+            storage_common_resolve_path_and_ensure_app_directory(storage(), path);
+            EXPECT_STREQ(quon_string_get_cstr(path), "/ext/apps_assets/kivo/www/index.html");
+            quon_string_set_str(path, "/datafoo");
+            storage_common_resolve_path_and_ensure_app_directory(storage(), path);
+            EXPECT_STREQ(quon_string_get_cstr(path), "/ext/apps_data/kivofoo"); // plain prefix match
+            quon_string_free(path);
+            EXPECT_TRUE(storage_simply_remove_recursive(storage(), "/ext/apps_data/kivo"));
+        },
+        "kivo");
 }
 
 TEST(StorageService, TimestampInfoAndEquivalentPaths) {
     run([] {
         uint32_t timestamp = 77;
         EXPECT_EQ(storage_common_timestamp(storage(), "/ext", &timestamp), FSE_OK);
-        EXPECT_EQ(timestamp, 0U); // no calendar clock on this board
+        EXPECT_EQ(timestamp, 0U);                                            // no calendar clock on this board
         ASSERT_TRUE(write_file("/ext/info.bin", std::string(3 << 20, 'i'))); // used space shows in 512 KiB steps
         SDInfo info{};
         ASSERT_EQ(storage_sd_info(storage(), "/ext", &info), FSE_OK);

@@ -125,8 +125,8 @@ TEST_F(ToolboxFiles, DirWalk) {
         // A filter hides entries but directories are still entered.
         dir_walk_set_filter_cb(
             walk, [](const char*, FileInfo* fileinfo, void*) { return !file_info_is_dir(fileinfo); }, nullptr);
-        EXPECT_EQ(collect(true), (std::vector<std::string>{"/1.txt:1", "/a/2.txt:2", "/a/b/3.txt:3", "/a/4.txt:4",
-                                                           "/5.txt:5"}));
+        EXPECT_EQ(collect(true),
+                  (std::vector<std::string>{"/1.txt:1", "/a/2.txt:2", "/a/b/3.txt:3", "/a/4.txt:4", "/5.txt:5"}));
         quon_string_free(path);
         dir_walk_free(walk);
     });
@@ -140,7 +140,8 @@ TEST_F(ToolboxFiles, JsonConfigDefaultsAndInvalidText) {
         EXPECT_EQ(json_config_open(config, p.c_str()), JsonConfigStatusMissing);
         int brightness = 0;
         int default_brightness = 40;
-        EXPECT_EQ(json_config_read_int(config, "brightness", &brightness, &default_brightness), JsonConfigStatusMissing);
+        EXPECT_EQ(json_config_read_int(config, "brightness", &brightness, &default_brightness),
+                  JsonConfigStatusMissing);
         EXPECT_EQ(brightness, 40);
         QuonString* name = quon_string_alloc();
         EXPECT_EQ(json_config_read_str(config, "name", name, "kivo"), JsonConfigStatusMissing);

@@ -97,8 +97,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         SettingsCase{"{}", true, "kivobar", kIp, kMask},
         SettingsCase{R"({"ip":"192.168.7.1"})", true, "kivobar", {192, 168, 7, 1}, kMask},
-        SettingsCase{R"({"hostname":"desk","ip":"10.9.8.7","netmask":"255.255.0.0","gateway":"10.9.8.1"})", true,
-                     "desk", {10, 9, 8, 7}, {255, 255, 0, 0}},
+        SettingsCase{R"({"hostname":"desk","ip":"10.9.8.7","netmask":"255.255.0.0","gateway":"10.9.8.1"})",
+                     true,
+                     "desk",
+                     {10, 9, 8, 7},
+                     {255, 255, 0, 0}},
         SettingsCase{R"({"ip":"10.0.4.256"})", true, "kivobar", kIp, kMask},
         SettingsCase{R"({"ip":"10.0.4"})", true, "kivobar", kIp, kMask},
         SettingsCase{R"({"ip":"10.0.4.1.2"})", true, "kivobar", kIp, kMask},
@@ -109,8 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{R"({"hostname":""})", true, "kivobar", kIp, kMask},
         SettingsCase{R"({"hostname":"0123456789012345678901234567890123456789012345678901234567890123"})", true,
                      "kivobar", kIp, kMask},
-        SettingsCase{R"({"netmask":"255.255.255.128","ip":"10.0.4.300"})", true, "kivobar", kIp,
-                     {255, 255, 255, 128}},
+        SettingsCase{R"({"netmask":"255.255.255.128","ip":"10.0.4.300"})", true, "kivobar", kIp, {255, 255, 255, 128}},
         SettingsCase{R"({"netmask":"255.255.255.252"})", true, "kivobar", kIp, {255, 255, 255, 252}},
         // Netmasks that leave no subnet for a pool (no room, or holes) are not netmasks.
         SettingsCase{R"({"netmask":"255.255.255.254"})", true, "kivobar", kIp, kMask},
@@ -119,7 +121,6 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{R"({"netmask":"0.255.255.255"})", true, "kivobar", kIp, kMask},
         SettingsCase{"{\"ip\":\"192.168.7.1\"", false, "kivobar", kIp, kMask},
         SettingsCase{"not json", false, "kivobar", kIp, kMask},
-        SettingsCase{"[\"10.0.0.1\"]", false, "kivobar", kIp, kMask},
-        SettingsCase{"", false, "kivobar", kIp, kMask}));
+        SettingsCase{"[\"10.0.0.1\"]", false, "kivobar", kIp, kMask}, SettingsCase{"", false, "kivobar", kIp, kMask}));
 
 } // namespace

@@ -88,8 +88,7 @@ CliAnsiParserResult cli_ansi_parser_feed(CliAnsiParser* parser, char c) {
         parser->state = CliAnsiParserStateEscapeBraceOneSemicolonModifiers;
         return kPending;
 
-    case CliAnsiParserStateEscapeBraceOneSemicolonModifiers:
-        return done(parser, parser->modifiers, key_from_letter(c));
+    case CliAnsiParserStateEscapeBraceOneSemicolonModifiers: return done(parser, parser->modifiers, key_from_letter(c));
     }
     quon_crash("bad ANSI parser state");
 }

@@ -189,8 +189,8 @@ void cli_shell_execute_command(CliShell* shell, const char* command_line) {
         // The command thread owns the pipe until it ends; the shell reads no keys meanwhile.
         detach_pipe(shell);
         CommandRun run{command, shell->pipe, args};
-        QuonThread* thread = quon_thread_alloc_ex(quon_string_get_cstr(name), static_cast<uint32_t>(command.stack_depth),
-                                                  command_thread_body, &run);
+        QuonThread* thread = quon_thread_alloc_ex(
+            quon_string_get_cstr(name), static_cast<uint32_t>(command.stack_depth), command_thread_body, &run);
         quon_thread_start(thread);
         quon_thread_join(thread);
         quon_thread_free(thread);

@@ -73,8 +73,8 @@ void draw_list(CliShellCompletions* completions) {
 }
 
 void close_list(CliShellCompletions* completions) {
-    const size_t line_end = cli_shell_prompt_length(completions->shell) +
-                            cli_shell_line_shown(completions->line).size() + 1;
+    const size_t line_end =
+        cli_shell_prompt_length(completions->shell) + cli_shell_line_shown(completions->line).size() + 1;
     quon_printf("\033[%zuG\033[0J\033[%zuG", line_end, cursor_column(completions));
     completions->is_displaying = false;
 }
@@ -192,12 +192,8 @@ bool close_and_pass(CliKeyCombo, void* component) {
 }
 
 constexpr CliShellKeyComboRecord kCompletionRecords[] = {
-    {{CliModKeyNo, CliKeyCR}, on_cr},
-    {{CliModKeyNo, CliKeyUp}, on_move},
-    {{CliModKeyNo, CliKeyDown}, on_move},
-    {{CliModKeyNo, CliKeyLeft}, on_move},
-    {{CliModKeyNo, CliKeyRight}, on_move},
-    {{CliModKeyNo, CliKeyTab}, on_tab},
+    {{CliModKeyNo, CliKeyCR}, on_cr},      {{CliModKeyNo, CliKeyUp}, on_move},    {{CliModKeyNo, CliKeyDown}, on_move},
+    {{CliModKeyNo, CliKeyLeft}, on_move},  {{CliModKeyNo, CliKeyRight}, on_move}, {{CliModKeyNo, CliKeyTab}, on_tab},
     {{CliModKeyNo, CliKeyEsc}, on_escape},
 };
 

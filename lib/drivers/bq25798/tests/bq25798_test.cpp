@@ -67,12 +67,11 @@ TEST_F(Bq25798Test, ProbeResetAndConfiguration) {
         uint8_t value;
     } expected[] = {
         {0x10, 0x88}, // watchdog reset, watchdog off, other bits kept
-        {0x28, 0xFE}, {0x29, 0xFF}, {0x2A, 0xFF}, {0x2B, 0xFF},
-        {0x2E, 0x80}, {0x11, 0x00}, {0x12, 0x11}, {0x14, 0xA1},
-        {0x17, 0x72}, {0x18, 0x34},
-        {0x06, 0x00}, {0x07, 50}, // 500 mA
+        {0x28, 0xFE}, {0x29, 0xFF}, {0x2A, 0xFF}, {0x2B, 0xFF}, {0x2E, 0x80}, {0x11, 0x00},
+        {0x12, 0x11}, {0x14, 0xA1}, {0x17, 0x72}, {0x18, 0x34}, {0x06, 0x00}, {0x07, 50}, // 500 mA
     };
-    for(const auto& e : expected) EXPECT_EQ(b->charger.peek(e.reg), e.value) << "register 0x" << std::hex << unsigned(e.reg);
+    for(const auto& e : expected)
+        EXPECT_EQ(b->charger.peek(e.reg), e.value) << "register 0x" << std::hex << unsigned(e.reg);
 
     ASSERT_TRUE(bq25798_reset(h));
     EXPECT_EQ(peek16(0x06), 300) << "power-on input limit back";
@@ -86,7 +85,7 @@ TEST_F(Bq25798Test, LimitsEnablesAndPowerSwitch) {
         uint8_t reg;
         uint16_t raw;
     } limits[] = {
-        {bq25798_set_input_current_limit, 500, 0x06, 50},   {bq25798_set_input_current_limit, 3300, 0x06, 330},
+        {bq25798_set_input_current_limit, 500, 0x06, 50},    {bq25798_set_input_current_limit, 3300, 0x06, 330},
         {bq25798_set_charge_current_limit, 1500, 0x03, 150}, {bq25798_set_charge_current_limit, 5000, 0x03, 500},
         {bq25798_set_charge_voltage_limit, 4200, 0x01, 420}, {bq25798_set_charge_voltage_limit, 3705, 0x01, 370},
     };

@@ -42,8 +42,8 @@ TEST_F(Ns4168Test, EveryHighPassSettingIsDecodedByTheAmplifier) {
     const struct {
         Ns4168Hpf hpf;
         unsigned hz;
-    } cases[] = {{Ns4168Hpf_28Hz, 28},     {Ns4168Hpf_40Hz, 40},     {Ns4168Hpf_65Hz, 65},     {Ns4168Hpf_120Hz, 120},
-                 {Ns4168Hpf_240Hz, 240},   {Ns4168Hpf_458Hz, 458},   {Ns4168Hpf_910Hz, 910},   {Ns4168Hpf_1820Hz, 1820},
+    } cases[] = {{Ns4168Hpf_28Hz, 28},     {Ns4168Hpf_40Hz, 40},     {Ns4168Hpf_65Hz, 65},   {Ns4168Hpf_120Hz, 120},
+                 {Ns4168Hpf_240Hz, 240},   {Ns4168Hpf_458Hz, 458},   {Ns4168Hpf_910Hz, 910}, {Ns4168Hpf_1820Hz, 1820},
                  {Ns4168Hpf_3500Hz, 3500}, {Ns4168Hpf_6600Hz, 6600}, {Ns4168Hpf_20Hz, 20}};
     for(const auto& c : cases) {
         // The amplifier takes a low phase over 50 µs for the start of a new train. A host thread
@@ -53,7 +53,8 @@ TEST_F(Ns4168Test, EveryHighPassSettingIsDecodedByTheAmplifier) {
             ns4168_power_off(&gpio_amp_enable);
             take_edges();
             ns4168_power_on(&gpio_amp_enable, c.hpf);
-            if(b->amplifier.pulse_count() == static_cast<unsigned>(c.hpf) || attempt == 5 || !preempted(take_edges())) break;
+            if(b->amplifier.pulse_count() == static_cast<unsigned>(c.hpf) || attempt == 5 || !preempted(take_edges()))
+                break;
         }
         EXPECT_TRUE(b->amplifier.enabled());
         EXPECT_EQ(b->amplifier.pulse_count(), static_cast<unsigned>(c.hpf));

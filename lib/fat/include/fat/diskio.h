@@ -6,10 +6,16 @@
 extern "C" {
 #endif
 
-typedef uint8_t FatDiskStatus;  // bit flags
+typedef uint8_t FatDiskStatus; // bit flags
 enum { FAT_STA_NOINIT = 0x01, FAT_STA_NODISK = 0x02, FAT_STA_PROTECT = 0x04 };
 
-typedef enum FatDiskResult { FAT_RES_OK = 0, FAT_RES_ERROR, FAT_RES_WRPRT, FAT_RES_NOTRDY, FAT_RES_PARERR } FatDiskResult;
+typedef enum FatDiskResult {
+    FAT_RES_OK = 0,
+    FAT_RES_ERROR,
+    FAT_RES_WRPRT,
+    FAT_RES_NOTRDY,
+    FAT_RES_PARERR
+} FatDiskResult;
 
 enum { FAT_CTRL_SYNC = 0, FAT_GET_SECTOR_COUNT = 1, FAT_GET_SECTOR_SIZE = 2, FAT_GET_BLOCK_SIZE = 3 };
 

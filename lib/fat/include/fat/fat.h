@@ -61,7 +61,7 @@ enum { FAT_FM_FAT = 0x01, FAT_FM_FAT32 = 0x02, FAT_FM_EXFAT = 0x04, FAT_FM_ANY =
 // Sector cache slot for metadata (FAT, bitmap, directory sectors).
 typedef struct FatCacheSlot {
     uint64_t sector;
-    uint64_t after;      // a sector that must reach the disk before this one (0 = none)
+    uint64_t after; // a sector that must reach the disk before this one (0 = none)
     uint32_t stamp;
     uint8_t valid;
     uint8_t dirty;
@@ -70,9 +70,9 @@ typedef struct FatCacheSlot {
 
 // A mounted volume. Treat as opaque.
 typedef struct FatVolume {
-    uint8_t fs_type;      // 0 when not mounted, else FAT_FS_*
-    uint8_t pdrv;         // physical drive
-    uint8_t vol;          // volume number
+    uint8_t fs_type; // 0 when not mounted, else FAT_FS_*
+    uint8_t pdrv;    // physical drive
+    uint8_t vol;     // volume number
     uint8_t n_fats;
     uint16_t id;          // mount id, invalidates stale objects
     uint16_t n_rootdir;   // FAT12/16 root entries
@@ -100,9 +100,9 @@ typedef struct FatObjId {
     FatVolume* fs;
     uint16_t id;
     uint8_t attr;
-    uint8_t nofat;       // exFAT: contiguous clusters, no FAT chain (NoFatChain)
-    uint32_t sclust;     // first cluster (0 = none)
-    uint64_t size;       // file size (directories on exFAT: data length)
+    uint8_t nofat;   // exFAT: contiguous clusters, no FAT chain (NoFatChain)
+    uint32_t sclust; // first cluster (0 = none)
+    uint64_t size;   // file size (directories on exFAT: data length)
     // Parent directory and entry index (for updating the entry). has_entry == 0 for a root.
     uint8_t has_entry;
     uint8_t p_nofat;
@@ -115,19 +115,19 @@ typedef struct FatObjId {
 
 typedef struct FatFile {
     FatObjId obj;
-    uint8_t flag;        // FAT_READ | FAT_WRITE | internal bits
-    uint8_t err;         // sticky error
+    uint8_t flag; // FAT_READ | FAT_WRITE | internal bits
+    uint8_t err;  // sticky error
     uint8_t buf_dirty;
     uint64_t fptr;
-    uint32_t clust;      // cluster that starts at byte offset clust_pos (0 = unknown)
+    uint32_t clust; // cluster that starts at byte offset clust_pos (0 = unknown)
     uint64_t clust_pos;
-    uint64_t buf_sect;   // sector held in buf (0 = none)
+    uint64_t buf_sect; // sector held in buf (0 = none)
     uint8_t buf[512];
 } FatFile;
 
 typedef struct FatDir {
     FatObjId obj;
-    uint32_t index;      // next entry index
+    uint32_t index; // next entry index
     uint32_t clust;
     uint64_t sect;
 } FatDir;
@@ -138,14 +138,14 @@ typedef struct FatFileInfo {
     uint16_t ftime;
     uint8_t fattrib;
     char altname[13];
-    char fname[FAT_MAX_LFN + 1];  // code page 437
+    char fname[FAT_MAX_LFN + 1]; // code page 437
 } FatFileInfo;
 
 // Volumes
-FatResult fat_mount(FatVolume* fs, const char* path, uint8_t opt);  // fs NULL unregisters
+FatResult fat_mount(FatVolume* fs, const char* path, uint8_t opt); // fs NULL unregisters
 FatResult fat_unmount(const char* path);
 FatResult fat_getfree(const char* path, uint32_t* nclst, FatVolume** fs);
-FatResult fat_getlabel(const char* path, char* label, uint32_t* vsn);  // label: 34 bytes
+FatResult fat_getlabel(const char* path, char* label, uint32_t* vsn); // label: 34 bytes
 FatResult fat_setlabel(const char* label);
 int fat_volume_type(const FatVolume* fs);
 
@@ -164,7 +164,7 @@ int fat_eof(const FatFile* fp);
 // Directories and names
 FatResult fat_opendir(FatDir* dp, const char* path);
 FatResult fat_closedir(FatDir* dp);
-FatResult fat_readdir(FatDir* dp, FatFileInfo* fno);  // fno NULL rewinds
+FatResult fat_readdir(FatDir* dp, FatFileInfo* fno); // fno NULL rewinds
 FatResult fat_rewinddir(FatDir* dp);
 FatResult fat_stat(const char* path, FatFileInfo* fno);
 FatResult fat_unlink(const char* path);
@@ -173,11 +173,11 @@ FatResult fat_rename(const char* path_old, const char* path_new);
 
 // Formatting. work: at least 512 bytes.
 typedef struct FatMkfsParam {
-    uint8_t fmt;       // FAT_FM_* (0 = FAT_FM_ANY)
-    uint8_t n_fat;     // 0 = 2 (FAT) / 1 (exFAT)
-    uint32_t align;    // data area alignment in sectors (0 = automatic)
-    uint32_t n_root;   // FAT12/16 root entries (0 = 512)
-    uint32_t au_size;  // cluster size in bytes (0 = automatic)
+    uint8_t fmt;      // FAT_FM_* (0 = FAT_FM_ANY)
+    uint8_t n_fat;    // 0 = 2 (FAT) / 1 (exFAT)
+    uint32_t align;   // data area alignment in sectors (0 = automatic)
+    uint32_t n_root;  // FAT12/16 root entries (0 = 512)
+    uint32_t au_size; // cluster size in bytes (0 = automatic)
 } FatMkfsParam;
 FatResult fat_mkfs(const char* path, const FatMkfsParam* opt, void* work, uint32_t len);
 // sizes: two sector counts (values <= 100 are percentages); the last is clipped to the disk.
@@ -188,7 +188,7 @@ void fat_set_time_source(uint32_t (*get_fattime)(void));
 
 // Code page 437 helpers.
 uint16_t fat_cp437_to_unicode(uint8_t c);
-uint8_t fat_unicode_to_cp437(uint16_t u);  // 0 when not representable
+uint8_t fat_unicode_to_cp437(uint16_t u); // 0 when not representable
 uint16_t fat_unicode_upper(uint16_t u);
 
 #ifdef __cplusplus

@@ -16,7 +16,7 @@ typedef enum {
     UI_ANIM_PATH_EASE_IN,
     UI_ANIM_PATH_EASE_OUT,
     UI_ANIM_PATH_EASE_IN_OUT,
-    UI_ANIM_PATH_BEZIER3,  // control points x1, y1, x2, y2 on a 1024 scale
+    UI_ANIM_PATH_BEZIER3, // control points x1, y1, x2, y2 on a 1024 scale
 } ui_anim_path_t;
 
 #define UI_ANIM_REPEAT_INFINITE 0xFFFFFFFFu
@@ -29,12 +29,12 @@ struct ui_anim_t {
     int32_t end_value;
     uint32_t duration;
     uint32_t delay;
-    uint32_t repeat_count;  // total plays; 1 plays once, UI_ANIM_REPEAT_INFINITE forever
+    uint32_t repeat_count; // total plays; 1 plays once, UI_ANIM_REPEAT_INFINITE forever
     uint32_t repeat_delay;
-    uint32_t reverse_duration;  // 0: no reverse play
+    uint32_t reverse_duration; // 0: no reverse play
     uint32_t reverse_delay;
     ui_anim_path_t path;
-    int32_t bezier[4];  // x1, y1, x2, y2
+    int32_t bezier[4]; // x1, y1, x2, y2
     ui_anim_cb_t start_cb;
     ui_anim_cb_t completed_cb;
     ui_anim_cb_t deleted_cb;

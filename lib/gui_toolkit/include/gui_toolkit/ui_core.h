@@ -104,7 +104,7 @@ typedef enum {
 
 typedef struct {
     char letter;
-    void* (*open)(const char* path, ui_fs_mode_t mode, void* context);  // NULL on failure
+    void* (*open)(const char* path, ui_fs_mode_t mode, void* context); // NULL on failure
     bool (*close)(void* file, void* context);
     bool (*read)(void* file, void* buf, uint32_t size, uint32_t* read, void* context);
     bool (*seek)(void* file, uint32_t pos, ui_fs_whence_t whence, void* context);
@@ -112,7 +112,7 @@ typedef struct {
     void* context;
     // Optional: writing and directories (names only, one per call; false at the end).
     bool (*write)(void* file, const void* buf, uint32_t size, uint32_t* written, void* context);
-    void* (*dir_open)(const char* path, void* context);  // NULL on failure
+    void* (*dir_open)(const char* path, void* context); // NULL on failure
     bool (*dir_read)(void* dir, char* name, uint32_t name_size, void* context);
     bool (*dir_close)(void* dir, void* context);
 } ui_fs_driver_t;

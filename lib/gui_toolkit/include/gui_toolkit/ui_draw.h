@@ -15,8 +15,8 @@ void ui_draw_fill(ui_draw_ctx_t* ctx, const ui_area_t* area, ui_color_t color, u
 // Background and border of a rectangle with rounded corners.
 void ui_draw_box(ui_draw_ctx_t* ctx, const ui_area_t* area, const ui_draw_rect_dsc_t* dsc, ui_coord_t radius);
 // One line of text (no wrapping) in `area`, aligned within it and clipped to it.
-void ui_draw_text(ui_draw_ctx_t* ctx, const ui_area_t* area, const char* text, const ui_font_t* font,
-                  ui_color_t color, ui_opa_t opa, ui_text_align_t align);
+void ui_draw_text(ui_draw_ctx_t* ctx, const ui_area_t* area, const char* text, const ui_font_t* font, ui_color_t color,
+                  ui_opa_t opa, ui_text_align_t align);
 // An in-memory image with its top-left corner at (x, y), unscaled.
 void ui_draw_image(ui_draw_ctx_t* ctx, ui_coord_t x, ui_coord_t y, const ui_image_dsc_t* dsc, ui_opa_t opa);
 

@@ -19,7 +19,7 @@ typedef struct {
 typedef struct ui_font_t {
     const char* name;
     uint8_t line_height;
-    uint8_t base_line;      // baseline distance from the line top
+    uint8_t base_line;        // baseline distance from the line top
     const ui_glyph_t* glyphs; // sorted by codepoint
     uint32_t glyph_count;
     const uint8_t* bitmap;

@@ -11,7 +11,7 @@ typedef struct ui_group_t ui_group_t;
 
 ui_group_t* ui_group_create(void);
 void ui_group_delete(ui_group_t* group);
-void ui_group_add_obj(ui_group_t* group, ui_obj_t* obj);  // the first object added gets the focus
+void ui_group_add_obj(ui_group_t* group, ui_obj_t* obj); // the first object added gets the focus
 void ui_group_remove_obj(ui_obj_t* obj);
 void ui_group_set_wrap(ui_group_t* group, bool wrap);
 void ui_group_focus_obj(ui_obj_t* obj);

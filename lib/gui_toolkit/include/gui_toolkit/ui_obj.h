@@ -11,7 +11,7 @@ typedef struct ui_obj_t ui_obj_t;
 typedef struct ui_display_t ui_display_t;
 typedef struct ui_event_t ui_event_t;
 typedef struct ui_class_t ui_class_t;
-typedef struct ui_draw_ctx_t ui_draw_ctx_t;  // see ui_draw.h
+typedef struct ui_draw_ctx_t ui_draw_ctx_t; // see ui_draw.h
 
 // A class describes a kind of object. Each class adds `ext_size` bytes of its own (zeroed)
 // instance data, found with ui_obj_class_data(obj, class). Constructors run from the base
@@ -24,11 +24,11 @@ struct ui_class_t {
     const ui_class_t* base;
     const char* name;
     uint32_t ext_size;
-    ui_coord_t width_def;   // 0 means "inherit from the base class"
+    ui_coord_t width_def; // 0 means "inherit from the base class"
     ui_coord_t height_def;
     void (*constructor)(ui_obj_t* obj);
     void (*destructor)(ui_obj_t* obj);
-    void (*event)(ui_obj_t* obj, ui_event_t* e);  // class-level event handler, may be NULL
+    void (*event)(ui_obj_t* obj, ui_event_t* e); // class-level event handler, may be NULL
     void (*draw)(ui_obj_t* obj, ui_draw_ctx_t* ctx);
     // Content size for an available content width (a large value when unbounded).
     bool (*content_size)(ui_obj_t* obj, ui_coord_t avail_w, ui_coord_t* w, ui_coord_t* h);
@@ -40,7 +40,7 @@ typedef enum {
     UI_OBJ_FLAG_HIDDEN = 1 << 0,
     UI_OBJ_FLAG_IGNORE_LAYOUT = 1 << 1,
     UI_OBJ_FLAG_SCROLLABLE = 1 << 2,
-    UI_OBJ_FLAG_OVERFLOW_VISIBLE = 1 << 3,  // children are not clipped to the object
+    UI_OBJ_FLAG_OVERFLOW_VISIBLE = 1 << 3, // children are not clipped to the object
 } ui_obj_flag_t;
 
 typedef uint16_t ui_state_t;
@@ -77,9 +77,9 @@ typedef enum {
     UI_EVENT_FOCUSED,
     UI_EVENT_DEFOCUSED,
     UI_EVENT_SCROLL,
-    UI_EVENT_REFR_READY,  // sent to a display after each finished refresh
-    UI_EVENT_DRAW_MAIN,   // the object's background and content are drawn; param: ui_draw_ctx_t*
-    UI_EVENT_DRAW_POST,   // the object's children are drawn; param: ui_draw_ctx_t*
+    UI_EVENT_REFR_READY, // sent to a display after each finished refresh
+    UI_EVENT_DRAW_MAIN,  // the object's background and content are drawn; param: ui_draw_ctx_t*
+    UI_EVENT_DRAW_POST,  // the object's children are drawn; param: ui_draw_ctx_t*
 } ui_event_code_t;
 
 typedef void (*ui_event_cb_t)(ui_event_t* e);
@@ -95,18 +95,18 @@ ui_obj_t* ui_obj_create(ui_obj_t* parent);
 ui_obj_t* ui_obj_class_create(const ui_class_t* cls, ui_obj_t* parent);
 // Deletes the object with all its children, their animations and event handlers.
 void ui_obj_delete(ui_obj_t* obj);
-void ui_obj_clean(ui_obj_t* obj);  // deletes all children
+void ui_obj_clean(ui_obj_t* obj); // deletes all children
 
 const ui_class_t* ui_obj_get_class(const ui_obj_t* obj);
-bool ui_obj_check_type(const ui_obj_t* obj, const ui_class_t* cls);  // exact class
-bool ui_obj_has_class(const ui_obj_t* obj, const ui_class_t* cls);   // "is a" (class or a base)
-void* ui_obj_class_data(ui_obj_t* obj, const ui_class_t* cls);       // the class's own data
+bool ui_obj_check_type(const ui_obj_t* obj, const ui_class_t* cls); // exact class
+bool ui_obj_has_class(const ui_obj_t* obj, const ui_class_t* cls);  // "is a" (class or a base)
+void* ui_obj_class_data(ui_obj_t* obj, const ui_class_t* cls);      // the class's own data
 
 ui_obj_t* ui_obj_get_parent(const ui_obj_t* obj);
 ui_obj_t* ui_obj_get_screen(const ui_obj_t* obj);
 ui_display_t* ui_obj_get_display(const ui_obj_t* obj);
 uint32_t ui_obj_get_child_count(const ui_obj_t* obj);
-ui_obj_t* ui_obj_get_child(const ui_obj_t* obj, int32_t index);  // negative counts from the end
+ui_obj_t* ui_obj_get_child(const ui_obj_t* obj, int32_t index); // negative counts from the end
 int32_t ui_obj_get_index(const ui_obj_t* obj);
 
 void ui_obj_set_user_data(ui_obj_t* obj, void* user_data);
@@ -139,13 +139,13 @@ void ui_obj_center(ui_obj_t* obj);
 
 // Geometry after layout (layout is brought up to date first).
 void ui_obj_update_layout(ui_obj_t* obj);
-ui_coord_t ui_obj_get_x(ui_obj_t* obj);  // relative to the parent's box
+ui_coord_t ui_obj_get_x(ui_obj_t* obj); // relative to the parent's box
 ui_coord_t ui_obj_get_y(ui_obj_t* obj);
 ui_coord_t ui_obj_get_width(ui_obj_t* obj);
 ui_coord_t ui_obj_get_height(ui_obj_t* obj);
 ui_coord_t ui_obj_get_content_width(ui_obj_t* obj);
 ui_coord_t ui_obj_get_content_height(ui_obj_t* obj);
-void ui_obj_get_coords(ui_obj_t* obj, ui_area_t* area);  // on the display
+void ui_obj_get_coords(ui_obj_t* obj, ui_area_t* area); // on the display
 
 // Marks the object's area for redrawing.
 void ui_obj_invalidate(ui_obj_t* obj);
@@ -155,7 +155,7 @@ void ui_obj_invalidate_size(ui_obj_t* obj);
 
 // Flex layout.
 typedef enum {
-    UI_FLEX_FLOW_NONE = 0,  // no layout: children placed by their alignment
+    UI_FLEX_FLOW_NONE = 0, // no layout: children placed by their alignment
     UI_FLEX_FLOW_ROW,
     UI_FLEX_FLOW_COLUMN,
 } ui_flex_flow_t;

@@ -24,16 +24,16 @@ typedef uint8_t ui_opa_t;
 #define UI_OPA_COVER 255
 
 typedef struct {
-    ui_coord_t x1, y1, x2, y2;  // inclusive corners
+    ui_coord_t x1, y1, x2, y2; // inclusive corners
 } ui_area_t;
 
 // Sizes may be pixels, a percentage of the parent's content box, or "size to content".
 #define UI_COORD_SPECIAL (1 << 29)
-#define UI_PCT(v) (UI_COORD_SPECIAL | ((v) & 0xFFFF))
+#define UI_PCT(v) (UI_COORD_SPECIAL | ((v)&0xFFFF))
 #define UI_SIZE_CONTENT (UI_COORD_SPECIAL | 0x20000)
-#define UI_COORD_IS_PCT(c) (((c) & UI_COORD_SPECIAL) && !((c) & 0x20000) && (c) > 0)
+#define UI_COORD_IS_PCT(c) (((c)&UI_COORD_SPECIAL) && !((c)&0x20000) && (c) > 0)
 #define UI_COORD_IS_CONTENT(c) ((c) == UI_SIZE_CONTENT)
-#define UI_COORD_PCT_VALUE(c) ((int16_t)((c) & 0xFFFF))
+#define UI_COORD_PCT_VALUE(c) ((int16_t)((c)&0xFFFF))
 
 static inline ui_color_t ui_color_hex(uint32_t rgb) {
     ui_color_t c = {(uint8_t)(rgb & 0xFF), (uint8_t)((rgb >> 8) & 0xFF), (uint8_t)((rgb >> 16) & 0xFF)};

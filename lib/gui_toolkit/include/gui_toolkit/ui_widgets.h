@@ -11,8 +11,8 @@ extern "C" {
 // Label: UTF-8 text, wrapped to the label's width when the width is not sized to content.
 extern const ui_class_t ui_label_class;
 ui_obj_t* ui_label_create(ui_obj_t* parent);
-void ui_label_set_text(ui_obj_t* label, const char* text);          // copies the text
-void ui_label_set_text_static(ui_obj_t* label, const char* text);   // borrows the pointer
+void ui_label_set_text(ui_obj_t* label, const char* text);        // copies the text
+void ui_label_set_text_static(ui_obj_t* label, const char* text); // borrows the pointer
 void ui_label_set_text_fmt(ui_obj_t* label, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 const char* ui_label_get_text(const ui_obj_t* label);
 // With recolouring on, "#RRGGBB text #" draws "text" in that colour.
@@ -30,8 +30,8 @@ ui_label_long_mode_t ui_label_get_long_mode(const ui_obj_t* label);
 
 // Images.
 typedef struct {
-    uint8_t magic;  // UI_IMAGE_HEADER_MAGIC
-    uint8_t cf;     // ui_color_format_t
+    uint8_t magic; // UI_IMAGE_HEADER_MAGIC
+    uint8_t cf;    // ui_color_format_t
     uint16_t flags;
     uint16_t w;
     uint16_t h;

@@ -15,8 +15,8 @@
 
 #include <lwip_port/lwip_port.h>
 
-#define LWIP_PLATFORM_DIAG(x) \
-    do {                      \
-        lwip_port_diag x;     \
+#define LWIP_PLATFORM_DIAG(x)                                                                                          \
+    do {                                                                                                               \
+        lwip_port_diag x;                                                                                              \
     } while(0)
 #define LWIP_PLATFORM_ASSERT(x) lwip_port_assert(x, __FILE__, __LINE__)

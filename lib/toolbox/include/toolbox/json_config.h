@@ -30,7 +30,8 @@ JsonConfigStatus json_config_write_number(JsonConfig* inst, const char* key, flo
 JsonConfigStatus json_config_write_str(JsonConfig* inst, const char* key, const char* value);
 
 JsonConfigStatus json_config_read_single_int(const char* file_path, const char* key, int* out, int* default_value);
-JsonConfigStatus json_config_read_single_number(const char* file_path, const char* key, float* out, float* default_value);
+JsonConfigStatus json_config_read_single_number(const char* file_path, const char* key, float* out,
+                                                float* default_value);
 JsonConfigStatus json_config_write_single_int(const char* file_path, const char* key, int value);
 JsonConfigStatus json_config_write_single_number(const char* file_path, const char* key, float value);
 JsonConfigStatus json_config_write_single_str(const char* file_path, const char* key, const char* value);

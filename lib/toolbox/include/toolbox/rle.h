@@ -13,8 +13,8 @@ extern "C" {
 
 /// Compresses the whole blocks of `src` (a trailing partial block is dropped). `src_len` must be
 /// smaller than `dest_len`. False with `*result_len` 0 when the output would not fit.
-bool rle_compress(
-    const uint8_t* src, size_t src_len, uint8_t* dest, size_t dest_len, size_t blk_size, size_t* result_len);
+bool rle_compress(const uint8_t* src, size_t src_len, uint8_t* dest, size_t dest_len, size_t blk_size,
+                  size_t* result_len);
 
 #ifdef __cplusplus
 }

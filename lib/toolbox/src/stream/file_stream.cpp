@@ -38,17 +38,10 @@ bool file_stream_seek(Stream* stream, int32_t offset, StreamOffset offset_type) 
     const int64_t size = int64_t(storage_file_size(fs->file));
     int64_t target = 0;
     switch(offset_type) {
-    case StreamOffsetFromStart:
-        target = offset;
-        break;
-    case StreamOffsetFromEnd:
-        target = size + offset;
-        break;
-    case StreamOffsetFromCurrent:
-        target = int64_t(storage_file_tell(fs->file)) + offset;
-        break;
-    default:
-        quon_crash("bad stream offset");
+    case StreamOffsetFromStart: target = offset; break;
+    case StreamOffsetFromEnd: target = size + offset; break;
+    case StreamOffsetFromCurrent: target = int64_t(storage_file_tell(fs->file)) + offset; break;
+    default: quon_crash("bad stream offset");
     }
     if(target < 0) {
         storage_file_seek(fs->file, 0, true);
@@ -83,7 +76,8 @@ size_t file_stream_read(Stream* stream, uint8_t* data, size_t size) {
     return storage_file_read(as_file_stream(stream)->file, data, size);
 }
 
-bool rewrite_through(FileStream* fs, Stream* scratch, size_t delete_size, StreamWriteCallback write_cb, const void* ctx) {
+bool rewrite_through(FileStream* fs, Stream* scratch, size_t delete_size, StreamWriteCallback write_cb,
+                     const void* ctx) {
     Stream* source = &fs->stream_base;
     const size_t position = stream_tell(source);
     const size_t size = stream_size(source);

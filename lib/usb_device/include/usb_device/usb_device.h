@@ -33,8 +33,8 @@ typedef enum {
 } UsbControlResult;
 
 typedef enum {
-    UsbBusEventReset = 0,   // bus reset (attach): unconfigured at the given speed
-    UsbBusEventDetach = 1,  // cable gone
+    UsbBusEventReset = 0,  // bus reset (attach): unconfigured at the given speed
+    UsbBusEventDetach = 1, // cable gone
     UsbBusEventSuspend = 2,
     UsbBusEventResume = 3,
 } UsbBusEvent;

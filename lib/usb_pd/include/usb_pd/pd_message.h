@@ -31,7 +31,7 @@ enum class PdDataType : uint8_t {
     SourceCapabilities = 1,
     Request = 2,
     SinkCapabilities = 4,
-    Revision = 12,     // highest data type in the contiguous range
+    Revision = 12, // highest data type in the contiguous range
     VendorDefined = 15,
 };
 
@@ -41,12 +41,12 @@ enum class PdRevision : uint8_t { Rev10 = 0, Rev20 = 1, Rev30 = 2 };
 constexpr size_t kPdMaxDataObjects = 7; // the header's object count has three bits
 
 struct PdHeader {
-    uint8_t type = 0;          // control or data message type (bits 4..0)
+    uint8_t type = 0; // control or data message type (bits 4..0)
     bool data_role_dfp = false;
     PdRevision revision = PdRevision::Rev30;
     bool power_role_source = false;
-    uint8_t message_id = 0;    // 0..7
-    uint8_t object_count = 0;  // 0 = control message
+    uint8_t message_id = 0;   // 0..7
+    uint8_t object_count = 0; // 0 = control message
     bool extended = false;
 };
 

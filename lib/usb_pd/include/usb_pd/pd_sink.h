@@ -13,17 +13,17 @@
 #include <span>
 
 constexpr uint32_t kPdDefaultVoltageMv = 5000;
-constexpr uint32_t kPdCurrentCapMa = 3000;      // larger offers are taken as 3 A (cable limit)
-constexpr uint32_t kPdPpsKeepAliveMs = 10000;   // one-shot; the source drops PPS after 15 s
+constexpr uint32_t kPdCurrentCapMa = 3000;    // larger offers are taken as 3 A (cable limit)
+constexpr uint32_t kPdPpsKeepAliveMs = 10000; // one-shot; the source drops PPS after 15 s
 constexpr uint32_t kPdCcPollMs = 500;
-constexpr unsigned kPdHardResetFallback = 3;    // consecutive hard resets before passive mode
+constexpr unsigned kPdHardResetFallback = 3; // consecutive hard resets before passive mode
 constexpr size_t kPdMaxCapabilities = 7;
 
 struct PdCapability {
     uint32_t voltage_min_mv = 0;
     uint32_t voltage_max_mv = 0; // equal to the minimum for a fixed supply
     uint32_t current_max_ma = 0;
-    uint8_t pdo_id = 0;          // object position in Source_Capabilities, from 1
+    uint8_t pdo_id = 0; // object position in Source_Capabilities, from 1
     bool is_fixed = false;
 };
 
@@ -75,7 +75,7 @@ enum PdSinkNote : uint32_t {
     PdSinkNoteFallback = 1u << 2,
     PdSinkNoteRequestFixed = 1u << 3,
     PdSinkNoteRequestPps = 1u << 4,
-    PdSinkNoteNoCapability = 1u << 5,   // requested voltage not offered: nothing sent
+    PdSinkNoteNoCapability = 1u << 5, // requested voltage not offered: nothing sent
     PdSinkNoteUnsupportedControl = 1u << 6,
     PdSinkNoteUnsupportedData = 1u << 7,
     PdSinkNoteUnsupportedExt = 1u << 8,
@@ -91,27 +91,27 @@ struct PdSinkActions {
     std::optional<PdMessage> transmit;
     PdTimerAction keep_alive = PdTimerAction::None;
     bool reception_changed = false;
-    uint8_t reception_line = 0;   // 0 off, 1 CC1, 2 CC2 (when reception_changed)
-    bool report = false;          // a new contract (or the passive current) for the power side
+    uint8_t reception_line = 0; // 0 off, 1 CC1, 2 CC2 (when reception_changed)
+    bool report = false;        // a new contract (or the passive current) for the power side
     uint32_t report_voltage_mv = 0;
     uint32_t report_current_ma = 0;
     uint32_t notes = 0;
-    uint32_t note_value = 0;      // message type or object position the note is about
+    uint32_t note_value = 0; // message type or object position the note is about
 };
 
 struct PdSink {
-    uint8_t cc_line = 0;          // 0 detached, 1 CC1, 2 CC2
+    uint8_t cc_line = 0; // 0 detached, 1 CC1, 2 CC2
     uint32_t passive_current_ma = 500;
     PdCapabilities caps;
-    uint8_t cap_id_current = 0;   // object position of the contract, 0 none
+    uint8_t cap_id_current = 0; // object position of the contract, 0 none
     PdRevision source_revision = PdRevision::Rev20;
     uint8_t tx_message_id = 0;
     uint32_t requested_voltage_mv = kPdDefaultVoltageMv;
-    PdRequestChoice requested;    // the last request sent
+    PdRequestChoice requested; // the last request sent
     bool request_pending = false;
-    bool keep_alive = false;      // a keep-alive request is in flight
+    bool keep_alive = false; // a keep-alive request is in flight
     unsigned hard_reset_count = 0;
-    bool fallback = false;        // passive mode after repeated hard resets
+    bool fallback = false; // passive mode after repeated hard resets
 };
 
 /// CC levels (0 open, 1..3 advertisement) of both lines. Acts only when the attached line changes.

@@ -51,7 +51,8 @@ TEST_P(FrameAgreement, BothEndsBuildTheSameFrameAndReadEachOthers) {
     const coproc::FrameBytes model = coproc::frame_encode(c.channel, c.payload.data(), size);
 
     const auto* firmware_bytes = reinterpret_cast<const uint8_t*>(&firmware);
-    EXPECT_EQ(std::vector<uint8_t>(firmware_bytes, firmware_bytes + 3 + size), std::vector<uint8_t>(model.begin(), model.begin() + 3 + size));
+    EXPECT_EQ(std::vector<uint8_t>(firmware_bytes, firmware_bytes + 3 + size),
+              std::vector<uint8_t>(model.begin(), model.begin() + 3 + size));
     EXPECT_EQ(firmware_bytes[1022], model[1022]);
     EXPECT_EQ(firmware_bytes[1023], model[1023]);
     if(c.crc) {
@@ -72,16 +73,15 @@ TEST_P(FrameAgreement, BothEndsBuildTheSameFrameAndReadEachOthers) {
     EXPECT_EQ(std::vector<uint8_t>(read->payload, read->payload + read->size), c.payload);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Frames, FrameAgreement,
-    ::testing::Values(FrameCase{"abc_on_channel_1", 1, {'a', 'b', 'c'}, 0x4366},
-                      FrameCase{"one_byte", 15, {0x00}, std::nullopt},
-                      FrameCase{"input_event", 0, {2, 0, 0xFF, 0xFF}, std::nullopt},
-                      FrameCase{"shell_data_of_63_bytes", 4, pattern(64, 0xBF), std::nullopt},
-                      FrameCase{"tail_of_2100_bytes", 15, pattern(62, 9), std::nullopt},
-                      FrameCase{"largest_payload", 2, pattern(1019, 1), std::nullopt},
-                      FrameCase{"channel_beyond_the_table", 200, pattern(5, 3), std::nullopt}),
-    [](const ::testing::TestParamInfo<FrameCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Frames, FrameAgreement,
+                         ::testing::Values(FrameCase{"abc_on_channel_1", 1, {'a', 'b', 'c'}, 0x4366},
+                                           FrameCase{"one_byte", 15, {0x00}, std::nullopt},
+                                           FrameCase{"input_event", 0, {2, 0, 0xFF, 0xFF}, std::nullopt},
+                                           FrameCase{"shell_data_of_63_bytes", 4, pattern(64, 0xBF), std::nullopt},
+                                           FrameCase{"tail_of_2100_bytes", 15, pattern(62, 9), std::nullopt},
+                                           FrameCase{"largest_payload", 2, pattern(1019, 1), std::nullopt},
+                                           FrameCase{"channel_beyond_the_table", 200, pattern(5, 3), std::nullopt}),
+                         [](const ::testing::TestParamInfo<FrameCase>& info) { return info.param.name; });
 
 struct Damage {
     std::string name;

@@ -38,8 +38,7 @@ bool quon_hal_cortex_timer_is_expired(QuonHalCortexTimer timer) {
 }
 
 void quon_hal_cortex_timer_wait(QuonHalCortexTimer timer) {
-    while(!quon_hal_cortex_timer_is_expired(timer)) {
-    }
+    while(!quon_hal_cortex_timer_is_expired(timer)) {}
 }
 
 void quon_hal_cortex_system_reset(void) {
@@ -48,13 +47,10 @@ void quon_hal_cortex_system_reset(void) {
 
 void quon_hal_cortex_jump(QuonHalCortexJump type) {
     switch(type) {
-    case QuonHalCortexJumpDFU:
-        board::end_program("jump to the built-in DFU boot loader: the simulator stops here", 0);
-    case QuonHalCortexJumpFlash:
-        board::end_program("jump to the flash image: the simulator stops here", 0);
+    case QuonHalCortexJumpDFU: board::end_program("jump to the built-in DFU boot loader: the simulator stops here", 0);
+    case QuonHalCortexJumpFlash: board::end_program("jump to the flash image: the simulator stops here", 0);
     case QuonHalCortexJumpSRAM:
-    default:
-        quon_crash("SRAM jump not supported");
+    default: quon_crash("SRAM jump not supported");
     }
 }
 

@@ -86,14 +86,16 @@ void quon_hal_gpio_init(const QuonHalGpioPin* pin, QuonHalGpioMode mode, QuonHal
     quon_hal_gpio_init_ex(pin, mode, pull, speed, QuonHalGpioAltFnUnused);
 }
 
-void quon_hal_gpio_init_ex(const QuonHalGpioPin* pin, QuonHalGpioMode mode, QuonHalGpioPull pull, QuonHalGpioSpeed speed, QuonHalGpioAltFn alt_fn) {
+void quon_hal_gpio_init_ex(const QuonHalGpioPin* pin, QuonHalGpioMode mode, QuonHalGpioPull pull,
+                           QuonHalGpioSpeed speed, QuonHalGpioAltFn alt_fn) {
     (void)speed;
     (void)alt_fn;
     quon_check(mode >= QuonHalGpioModeInput && mode <= QuonHalGpioModeEventRiseFall);
     unsigned index = index_of(pin);
     g_modes[index].store(static_cast<uint8_t>(mode));
-    board::PinPull model_pull = pull == QuonHalGpioPullUp ? board::PinPull::Up
-                                : pull == QuonHalGpioPullDown ? board::PinPull::Down : board::PinPull::None;
+    board::PinPull model_pull = pull == QuonHalGpioPullUp     ? board::PinPull::Up
+                                : pull == QuonHalGpioPullDown ? board::PinPull::Down
+                                                              : board::PinPull::None;
     hal::the_board().gpio.configure(index, model_mode(mode), model_pull);
 }
 
@@ -135,7 +137,8 @@ void quon_hal_gpio_disable_int_callback(const QuonHalGpioPin* pin) {
 void quon_hal_gpio_remove_int_callback(const QuonHalGpioPin* pin) {
     index_of(pin);
     Line& line = g_lines[pin->number];
-    quon_hal_interrupt_set_isr(static_cast<QuonHalInterruptId>(QuonHalInterruptIdExti0 + pin->number), nullptr, nullptr);
+    quon_hal_interrupt_set_isr(static_cast<QuonHalInterruptId>(QuonHalInterruptIdExti0 + pin->number), nullptr,
+                               nullptr);
     line.enabled.store(false);
     line.callback.store(nullptr);
     line.context.store(nullptr);
@@ -162,7 +165,8 @@ bool quon_hal_display_power_pin_read(void) {
 }
 
 void quon_hal_display_power_pin_attach_callback(QuonHalGpioIntCallback callback, void* context) {
-    if(g_lines[gpio_display_power.number].callback.load() != nullptr) quon_hal_gpio_remove_int_callback(&gpio_display_power);
+    if(g_lines[gpio_display_power.number].callback.load() != nullptr)
+        quon_hal_gpio_remove_int_callback(&gpio_display_power);
     if(callback != nullptr) quon_hal_gpio_add_int_callback(&gpio_display_power, callback, context);
 }
 

@@ -78,24 +78,28 @@ bool quon_hal_i2c_is_device_ready(QuonHalI2cBusHandle* handle, uint8_t address, 
     return quon_hal_i2c_rx(handle, address, &byte, 1, timeout);
 }
 
-bool quon_hal_i2c_read_mem(QuonHalI2cBusHandle* handle, uint8_t address, uint8_t reg, uint8_t* data, size_t length, uint32_t timeout) {
+bool quon_hal_i2c_read_mem(QuonHalI2cBusHandle* handle, uint8_t address, uint8_t reg, uint8_t* data, size_t length,
+                           uint32_t timeout) {
     check_owner(handle);
     quon_check(data != nullptr && length > 0);
     return fits(length + 3, timeout) && hal::the_board().i2c.write_read(address, &reg, 1, data, length);
 }
 
-bool quon_hal_i2c_read_reg_8(QuonHalI2cBusHandle* handle, uint8_t address, uint8_t reg, uint8_t* data, uint32_t timeout) {
+bool quon_hal_i2c_read_reg_8(QuonHalI2cBusHandle* handle, uint8_t address, uint8_t reg, uint8_t* data,
+                             uint32_t timeout) {
     return quon_hal_i2c_read_mem(handle, address, reg, data, 1, timeout);
 }
 
-bool quon_hal_i2c_read_reg_16(QuonHalI2cBusHandle* handle, uint8_t address, uint8_t reg, uint16_t* data, uint32_t timeout) {
+bool quon_hal_i2c_read_reg_16(QuonHalI2cBusHandle* handle, uint8_t address, uint8_t reg, uint16_t* data,
+                              uint32_t timeout) {
     uint8_t bytes[2];
     if(!quon_hal_i2c_read_mem(handle, address, reg, bytes, 2, timeout)) return false;
     *data = static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
     return true;
 }
 
-bool quon_hal_i2c_write_mem(QuonHalI2cBusHandle* handle, uint8_t address, uint8_t reg, const uint8_t* data, size_t length, uint32_t timeout) {
+bool quon_hal_i2c_write_mem(QuonHalI2cBusHandle* handle, uint8_t address, uint8_t reg, const uint8_t* data,
+                            size_t length, uint32_t timeout) {
     check_owner(handle);
     quon_check(data != nullptr && length > 0 && length <= 255);
     uint8_t buffer[256];
@@ -104,11 +108,13 @@ bool quon_hal_i2c_write_mem(QuonHalI2cBusHandle* handle, uint8_t address, uint8_
     return fits(length + 2, timeout) && hal::the_board().i2c.write(address, buffer, length + 1);
 }
 
-bool quon_hal_i2c_write_reg_8(QuonHalI2cBusHandle* handle, uint8_t address, uint8_t reg, uint8_t data, uint32_t timeout) {
+bool quon_hal_i2c_write_reg_8(QuonHalI2cBusHandle* handle, uint8_t address, uint8_t reg, uint8_t data,
+                              uint32_t timeout) {
     return quon_hal_i2c_write_mem(handle, address, reg, &data, 1, timeout);
 }
 
-bool quon_hal_i2c_write_reg_16(QuonHalI2cBusHandle* handle, uint8_t address, uint8_t reg, uint16_t data, uint32_t timeout) {
+bool quon_hal_i2c_write_reg_16(QuonHalI2cBusHandle* handle, uint8_t address, uint8_t reg, uint16_t data,
+                               uint32_t timeout) {
     uint8_t bytes[2] = {static_cast<uint8_t>(data >> 8), static_cast<uint8_t>(data)};
     return quon_hal_i2c_write_mem(handle, address, reg, bytes, 2, timeout);
 }

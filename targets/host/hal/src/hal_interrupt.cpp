@@ -23,12 +23,13 @@ struct Entry {
 Entry g_entries[QuonHalInterruptIdMax];
 
 const char* const kNames[QuonHalInterruptIdMax] = {
-    "GPDMA1_CH0", "GPDMA1_CH1", "GPDMA1_CH2", "GPDMA1_CH3", "GPDMA1_CH4", "GPDMA1_CH5", "GPDMA1_CH6",
-    "GPDMA1_CH7", "GPDMA1_CH8", "GPDMA1_CH9", "GPDMA1_CH10", "GPDMA1_CH11", "GPDMA1_CH12", "GPDMA1_CH13",
-    "GPDMA1_CH14", "GPDMA1_CH15", "USART1", "USART2", "USART3", "UART4", "UART5", "USART6", "SAI1",
-    "SPI1", "SPI2", "I2C1", "EXTI0", "EXTI1", "EXTI2", "EXTI3", "EXTI4", "EXTI5", "EXTI6", "EXTI7",
-    "EXTI8", "EXTI9", "EXTI10", "EXTI11", "EXTI12", "EXTI13", "EXTI14", "EXTI15", "TIM1", "USB",
-    "UCPD1", "SDMMC1"};
+    "GPDMA1_CH0",  "GPDMA1_CH1",  "GPDMA1_CH2", "GPDMA1_CH3",  "GPDMA1_CH4",  "GPDMA1_CH5",  "GPDMA1_CH6",
+    "GPDMA1_CH7",  "GPDMA1_CH8",  "GPDMA1_CH9", "GPDMA1_CH10", "GPDMA1_CH11", "GPDMA1_CH12", "GPDMA1_CH13",
+    "GPDMA1_CH14", "GPDMA1_CH15", "USART1",     "USART2",      "USART3",      "UART4",       "UART5",
+    "USART6",      "SAI1",        "SPI1",       "SPI2",        "I2C1",        "EXTI0",       "EXTI1",
+    "EXTI2",       "EXTI3",       "EXTI4",      "EXTI5",       "EXTI6",       "EXTI7",       "EXTI8",
+    "EXTI9",       "EXTI10",      "EXTI11",     "EXTI12",      "EXTI13",      "EXTI14",      "EXTI15",
+    "TIM1",        "USB",         "UCPD1",      "SDMMC1"};
 
 void trampoline(void* context) {
     Entry& entry = *static_cast<Entry*>(context);
@@ -51,10 +52,10 @@ void interrupt_reset_all() {
 
 extern "C" {
 
-void quon_hal_interrupt_init(void) {
-}
+void quon_hal_interrupt_init(void) {}
 
-void quon_hal_interrupt_set_isr_ex(QuonHalInterruptId id, QuonHalInterruptPriority priority, QuonHalInterruptIsr isr, void* context) {
+void quon_hal_interrupt_set_isr_ex(QuonHalInterruptId id, QuonHalInterruptPriority priority, QuonHalInterruptIsr isr,
+                                   void* context) {
     quon_check(id >= 0 && id < QuonHalInterruptIdMax);
     quon_check((priority >= QuonHalInterruptPriorityLowest && priority <= QuonHalInterruptPriorityHighest) ||
                priority == QuonHalInterruptPriorityTop);

@@ -51,10 +51,14 @@ bool quon_hal_light_sensor_read_lux(QuonHalI2cBusHandle* handle, float* lux) {
         return true;
     }
     float r = d1 / d0, value = 0;
-    if(r < 0.26f) value = 1.290f * d0 - 2.733f * d1;
-    else if(r < 0.55f) value = 0.795f * d0 - 0.859f * d1;
-    else if(r < 1.09f) value = 0.510f * d0 - 0.345f * d1;
-    else if(r < 2.13f) value = 0.276f * d0 - 0.130f * d1;
+    if(r < 0.26f)
+        value = 1.290f * d0 - 2.733f * d1;
+    else if(r < 0.55f)
+        value = 0.795f * d0 - 0.859f * d1;
+    else if(r < 1.09f)
+        value = 0.510f * d0 - 0.345f * d1;
+    else if(r < 2.13f)
+        value = 0.276f * d0 - 0.130f * d1;
     *lux = value * 102.6f / 102.5696f;
     return true;
 }

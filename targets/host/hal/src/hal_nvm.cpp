@@ -10,8 +10,6 @@
 
 namespace {
 
-
-
 uint32_t read_reg(QuonHalNvmRegister reg) {
     return hal::the_board().nvm.read(reg);
 }
@@ -26,7 +24,8 @@ void write_reg(QuonHalNvmRegister reg, uint32_t value) {
 extern "C" {
 
 void quon_hal_nvm_init(void) {
-    if(read_reg(QuonHalNvmRegisterMagic) != QUON_HAL_NVM_MAGIC || read_reg(QuonHalNvmRegisterVersion) != QUON_HAL_NVM_VERSION) {
+    if(read_reg(QuonHalNvmRegisterMagic) != QUON_HAL_NVM_MAGIC ||
+       read_reg(QuonHalNvmRegisterVersion) != QUON_HAL_NVM_VERSION) {
         quon_hal_nvm_reset();
     }
     quon_log_set_level(quon_hal_nvm_is_flag_set(QuonHalNvmFlagDebug) ? QuonLogLevelDebug : QuonLogLevelDefault);
@@ -74,6 +73,5 @@ uint32_t quon_hal_nvm_get_register(QuonHalNvmRegister reg) {
     quon_check(reg >= QuonHalNvmRegisterMagic && reg <= QuonHalNvmRegisterSwitchPos);
     return read_reg(reg);
 }
-
 
 } // extern "C"

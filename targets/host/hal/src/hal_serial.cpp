@@ -106,7 +106,8 @@ void port_isr(void* context) {
         report_errors = p.report_errors;
     }
     if(!async_rx) return;
-    uint32_t rx_events = events & (QuonHalSerialRxEventData | QuonHalSerialRxEventIdle | (report_errors ? kErrorEvents : 0));
+    uint32_t rx_events =
+        events & (QuonHalSerialRxEventData | QuonHalSerialRxEventIdle | (report_errors ? kErrorEvents : 0));
     if(rx_events != 0) rx(&p.handle, rx_events, ctx);
 }
 
@@ -282,7 +283,9 @@ bool quon_hal_serial_set_auto_baud_rate(QuonHalSerialHandle* handle, QuonHalSeri
     Port& p = port_of(handle);
     std::unique_lock lock(p.mutex);
     quon_check(p.initialised);
-    p.auto_baud_byte = mode == QuonHalSerialAutoBaudMode0x55Frame ? 0x55 : mode == QuonHalSerialAutoBaudMode0x7FFrame ? 0x7F : -1;
+    p.auto_baud_byte = mode == QuonHalSerialAutoBaudMode0x55Frame   ? 0x55
+                       : mode == QuonHalSerialAutoBaudMode0x7FFrame ? 0x7F
+                                                                    : -1;
     p.auto_baud_found = false;
     p.auto_baud_wait = true;
     p.changed.wait_for(lock, std::chrono::milliseconds(timeout), [&p] { return p.auto_baud_found; });
@@ -329,7 +332,8 @@ void quon_hal_serial_dma_tx(QuonHalSerialHandle* handle, const uint8_t* buffer, 
     p.changed.notify_all();
 }
 
-void quon_hal_serial_set_callback(QuonHalSerialHandle* handle, QuonHalSerialTxCallback tx_callback, QuonHalSerialRxCallback rx_callback, void* context) {
+void quon_hal_serial_set_callback(QuonHalSerialHandle* handle, QuonHalSerialTxCallback tx_callback,
+                                  QuonHalSerialRxCallback rx_callback, void* context) {
     Port& p = port_of(handle);
     p.tx_callback = nullptr;
     p.rx_callback = nullptr;

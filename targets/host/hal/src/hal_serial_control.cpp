@@ -83,17 +83,14 @@ void serve(Message& m) {
         g_control.in_use[m.id] = false;
         if(m.id == g_control.log_id) attach_log();
         break;
-    case Request::InUse:
-        *static_cast<bool*>(m.result) = g_control.in_use[m.id];
-        break;
+    case Request::InUse: *static_cast<bool*>(m.result) = g_control.in_use[m.id]; break;
     case Request::Logging:
         detach_log();
         g_control.log_id = m.id;
         g_control.log_baud = m.baud;
         attach_log();
         break;
-    case Request::Stop:
-        break;
+    case Request::Stop: break;
     }
 }
 

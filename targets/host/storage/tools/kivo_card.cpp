@@ -90,12 +90,11 @@ std::string host_name(const char* card) {
 }
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: kivo-card [--state DIR] [--sectors N] layout\n"
-                 "       kivo-card [--state DIR] put HOSTPATH /ext/PATH\n"
-                 "       kivo-card [--state DIR] get /ext/PATH HOSTPATH\n"
-                 "       kivo-card [--state DIR] ls [-r] [/ext/PATH]\n"
-                 "       kivo-card [--state DIR] info\n");
+    std::fprintf(stderr, "usage: kivo-card [--state DIR] [--sectors N] layout\n"
+                         "       kivo-card [--state DIR] put HOSTPATH /ext/PATH\n"
+                         "       kivo-card [--state DIR] get /ext/PATH HOSTPATH\n"
+                         "       kivo-card [--state DIR] ls [-r] [/ext/PATH]\n"
+                         "       kivo-card [--state DIR] info\n");
     return 2;
 }
 

@@ -26,7 +26,8 @@ std::vector<uint8_t> hex(const std::string& text) {
     std::string digits;
     for(char c : text)
         if(isxdigit(static_cast<unsigned char>(c))) digits.push_back(c);
-    for(size_t i = 0; i + 1 < digits.size(); i += 2) out.push_back(uint8_t(std::stoul(digits.substr(i, 2), nullptr, 16)));
+    for(size_t i = 0; i + 1 < digits.size(); i += 2)
+        out.push_back(uint8_t(std::stoul(digits.substr(i, 2), nullptr, 16)));
     return out;
 }
 
@@ -49,7 +50,8 @@ protected:
         UsbDeviceBus bus{send_frame, can_send, this};
         device = usb_device_alloc("kivobar", kBaseMac, &bus);
         usb_device_set_frame_callback(
-            device, [](const uint8_t* frame, size_t length, void* context) {
+            device,
+            [](const uint8_t* frame, size_t length, void* context) {
                 static_cast<CableFixture*>(context)->received.emplace_back(frame, frame + length);
             },
             this);
@@ -102,19 +104,18 @@ protected:
     std::vector<std::vector<uint8_t>> received; // only touched by the server thread until join
 };
 
-const char kConfigurationHigh[] =
-    "09 02 5E 00 02 01 00 80 FA"
-    "08 0B 00 02 02 0D 00 00"
-    "09 04 00 00 01 02 0D 00 04"
-    "05 24 00 10 01"
-    "05 24 06 00 01"
-    "0D 24 0F 05 00 00 00 00 EA 05 00 00 00"
-    "06 24 1A 00 01 00"
-    "07 05 81 03 40 00 32"
-    "09 04 01 00 00 0A 00 01 00"
-    "09 04 01 01 02 0A 00 01 00"
-    "07 05 82 02 00 02 00"
-    "07 05 02 02 00 02 00";
+const char kConfigurationHigh[] = "09 02 5E 00 02 01 00 80 FA"
+                                  "08 0B 00 02 02 0D 00 00"
+                                  "09 04 00 00 01 02 0D 00 04"
+                                  "05 24 00 10 01"
+                                  "05 24 06 00 01"
+                                  "0D 24 0F 05 00 00 00 00 EA 05 00 00 00"
+                                  "06 24 1A 00 01 00"
+                                  "07 05 81 03 40 00 32"
+                                  "09 04 01 00 00 0A 00 01 00"
+                                  "09 04 01 01 02 0A 00 01 00"
+                                  "07 05 82 02 00 02 00"
+                                  "07 05 02 02 00 02 00";
 
 std::vector<uint8_t> configuration(bool high, uint8_t type) {
     auto bytes = hex(kConfigurationHigh);

@@ -51,11 +51,11 @@ typedef struct {
 
 typedef struct {
     uint16_t usb_current_ma;
-    int16_t battery_current_ma;   // positive while charging
+    int16_t battery_current_ma; // positive while charging
     uint16_t usb_voltage_mv;
     uint16_t battery_voltage_mv;
     uint16_t system_voltage_mv;
-    float thermistor_percent;     // thermistor reading, percent of the bias
+    float thermistor_percent; // thermistor reading, percent of the bias
     float die_temperature_c;
 } Bq25798Adc;
 

@@ -61,17 +61,20 @@ void BM_FirmwareHeap(benchmark::State& state) {
     static std::vector<uint64_t> region(kRegionSize / 8);
     quon::MemmgrHeap heap;
     heap.init(region.data(), kRegionSize);
-    run_workload(state, [&](size_t size) { return heap.alloc(size); }, [&](void* block) { heap.free(block); });
+    run_workload(
+        state, [&](size_t size) { return heap.alloc(size); }, [&](void* block) { heap.free(block); });
     heap.deinit();
 }
 
 void BM_SystemMalloc(benchmark::State& state) {
-    run_workload(state, [](size_t size) { return malloc(size); }, [](void* block) { free(block); });
+    run_workload(
+        state, [](size_t size) { return malloc(size); }, [](void* block) { free(block); });
 }
 
 // The firmware heap zero-fills on allocation; this is the system allocator doing the same.
 void BM_SystemCalloc(benchmark::State& state) {
-    run_workload(state, [](size_t size) { return calloc(1, size); }, [](void* block) { free(block); });
+    run_workload(
+        state, [](size_t size) { return calloc(1, size); }, [](void* block) { free(block); });
 }
 
 BENCHMARK(BM_FirmwareHeap);

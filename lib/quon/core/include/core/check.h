@@ -28,16 +28,16 @@ void quon_crash_set_handler(QuonCrashHandler handler);
 
 #define quon_crash(message) __quon_crash_implementation(message)
 
-#define quon_check(condition)                                   \
-    do {                                                        \
-        if(!(condition)) {                                      \
-            __quon_crash_implementation(QUON_CRASH_MESSAGE_CHECK); \
-        }                                                       \
+#define quon_check(condition)                                                                                          \
+    do {                                                                                                               \
+        if(!(condition)) {                                                                                             \
+            __quon_crash_implementation(QUON_CRASH_MESSAGE_CHECK);                                                     \
+        }                                                                                                              \
     } while(0)
 
-#define quon_assert(condition)                                   \
-    do {                                                         \
-        if(!(condition)) {                                       \
-            __quon_crash_implementation(QUON_CRASH_MESSAGE_ASSERT); \
-        }                                                        \
+#define quon_assert(condition)                                                                                         \
+    do {                                                                                                               \
+        if(!(condition)) {                                                                                             \
+            __quon_crash_implementation(QUON_CRASH_MESSAGE_ASSERT);                                                    \
+        }                                                                                                              \
     } while(0)

@@ -17,14 +17,13 @@ typedef QuonEventFlag* QuonApiLock;
 
 #define QUON_API_LOCK_EVENT (1U << 0)
 #define api_lock_alloc_locked() quon_event_flag_alloc()
-#define api_lock_wait_unlock(lock) \
-    quon_event_flag_wait(lock, QUON_API_LOCK_EVENT, QuonWaitOptionAny, QuonWaitForever)
+#define api_lock_wait_unlock(lock) quon_event_flag_wait(lock, QUON_API_LOCK_EVENT, QuonWaitOptionAny, QuonWaitForever)
 #define api_lock_free(lock) quon_event_flag_free(lock)
 #define api_lock_unlock(lock) quon_event_flag_set(lock, QUON_API_LOCK_EVENT)
-#define api_lock_wait_unlock_and_free(lock) \
-    do {                                    \
-        api_lock_wait_unlock(lock);         \
-        api_lock_free(lock);                \
+#define api_lock_wait_unlock_and_free(lock)                                                                            \
+    do {                                                                                                               \
+        api_lock_wait_unlock(lock);                                                                                    \
+        api_lock_free(lock);                                                                                           \
     } while(0)
 
 QuonEventFlag* quon_event_flag_alloc(void);

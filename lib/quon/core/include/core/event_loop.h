@@ -40,18 +40,25 @@ void quon_event_loop_free(QuonEventLoop* loop);
 void quon_event_loop_run(QuonEventLoop* loop);
 /// From any thread or interrupt.
 void quon_event_loop_stop(QuonEventLoop* loop);
-void quon_event_loop_tick_set(QuonEventLoop* loop, uint32_t interval, QuonEventLoopTickCallback callback, void* context);
+void quon_event_loop_tick_set(QuonEventLoop* loop, uint32_t interval, QuonEventLoopTickCallback callback,
+                              void* context);
 void quon_event_loop_pend_callback(QuonEventLoop* loop, QuonEventLoopPendingCallback callback, void* context);
 /// From any thread or interrupt.
 void quon_event_loop_set_custom_event(QuonEventLoop* loop, uint32_t events);
-void quon_event_loop_set_custom_event_callback(QuonEventLoop* loop, QuonEventLoopCustomCallback callback, void* context);
+void quon_event_loop_set_custom_event_callback(QuonEventLoop* loop, QuonEventLoopCustomCallback callback,
+                                               void* context);
 
-void quon_event_loop_subscribe_message_queue(QuonEventLoop* loop, QuonMessageQueue* queue, QuonEventLoopEvent event, QuonEventLoopEventCallback callback, void* context);
-void quon_event_loop_subscribe_stream_buffer(QuonEventLoop* loop, QuonStreamBuffer* buffer, QuonEventLoopEvent event, QuonEventLoopEventCallback callback, void* context);
-void quon_event_loop_subscribe_semaphore(QuonEventLoop* loop, QuonSemaphore* semaphore, QuonEventLoopEvent event, QuonEventLoopEventCallback callback, void* context);
-void quon_event_loop_subscribe_event_flag(QuonEventLoop* loop, QuonEventFlag* event_flag, QuonEventLoopEvent event, QuonEventLoopEventCallback callback, void* context);
+void quon_event_loop_subscribe_message_queue(QuonEventLoop* loop, QuonMessageQueue* queue, QuonEventLoopEvent event,
+                                             QuonEventLoopEventCallback callback, void* context);
+void quon_event_loop_subscribe_stream_buffer(QuonEventLoop* loop, QuonStreamBuffer* buffer, QuonEventLoopEvent event,
+                                             QuonEventLoopEventCallback callback, void* context);
+void quon_event_loop_subscribe_semaphore(QuonEventLoop* loop, QuonSemaphore* semaphore, QuonEventLoopEvent event,
+                                         QuonEventLoopEventCallback callback, void* context);
+void quon_event_loop_subscribe_event_flag(QuonEventLoop* loop, QuonEventFlag* event_flag, QuonEventLoopEvent event,
+                                          QuonEventLoopEventCallback callback, void* context);
 /// Generic form for any object with a contract.
-void quon_event_loop_subscribe(QuonEventLoop* loop, QuonEventLoopObject* object, const QuonEventLoopContract* contract, QuonEventLoopEvent event, QuonEventLoopEventCallback callback, void* context);
+void quon_event_loop_subscribe(QuonEventLoop* loop, QuonEventLoopObject* object, const QuonEventLoopContract* contract,
+                               QuonEventLoopEvent event, QuonEventLoopEventCallback callback, void* context);
 void quon_event_loop_unsubscribe(QuonEventLoop* loop, QuonEventLoopObject* object);
 bool quon_event_loop_is_subscribed(QuonEventLoop* loop, QuonEventLoopObject* object);
 

@@ -18,7 +18,8 @@ typedef enum {
     QuonEventLoopTimerTypePeriodic = 1,
 } QuonEventLoopTimerType;
 
-QuonEventLoopTimer* quon_event_loop_timer_alloc(QuonEventLoop* loop, QuonEventLoopTimerCallback callback, QuonEventLoopTimerType type, void* context);
+QuonEventLoopTimer* quon_event_loop_timer_alloc(QuonEventLoop* loop, QuonEventLoopTimerCallback callback,
+                                                QuonEventLoopTimerType type, void* context);
 void quon_event_loop_timer_free(QuonEventLoopTimer* timer);
 void quon_event_loop_timer_start(QuonEventLoopTimer* timer, uint32_t interval);
 void quon_event_loop_timer_restart(QuonEventLoopTimer* timer);

@@ -45,7 +45,8 @@ void quon_thread_init(void);
 
 QuonThread* quon_thread_alloc(void);
 QuonThread* quon_thread_alloc_ex(const char* name, uint32_t stack_size, QuonThreadCallback callback, void* context);
-QuonThread* quon_thread_alloc_service(const char* name, uint32_t stack_size, QuonThreadCallback callback, void* context);
+QuonThread* quon_thread_alloc_service(const char* name, uint32_t stack_size, QuonThreadCallback callback,
+                                      void* context);
 void quon_thread_free(QuonThread* thread);
 
 void quon_thread_set_name(QuonThread* thread, const char* name);

@@ -83,14 +83,10 @@ bool in_stack_guard(uintptr_t address) {
 
 const char* signal_name(int signal_number) {
     switch(signal_number) {
-    case SIGSEGV:
-        return "SIGSEGV";
-    case SIGBUS:
-        return "SIGBUS";
-    case SIGILL:
-        return "SIGILL";
-    default:
-        return "SIGFPE";
+    case SIGSEGV: return "SIGSEGV";
+    case SIGBUS: return "SIGBUS";
+    case SIGILL: return "SIGILL";
+    default: return "SIGFPE";
     }
 }
 
@@ -161,12 +157,9 @@ void classify(int signal_number, const siginfo_t& info, QuonPortFault* fault, co
 // with the kind of its signal and the sender, without status bits or an address.
 QuonPortFaultKind kind_of_sent_signal(int signal_number) {
     switch(signal_number) {
-    case SIGSEGV:
-        return QuonPortFaultKindMemManage;
-    case SIGBUS:
-        return QuonPortFaultKindBus;
-    default:
-        return QuonPortFaultKindUsage;
+    case SIGSEGV: return QuonPortFaultKindMemManage;
+    case SIGBUS: return QuonPortFaultKindBus;
+    default: return QuonPortFaultKindUsage;
     }
 }
 
@@ -180,7 +173,8 @@ void on_fault_signal(int signal_number, siginfo_t* info, void* raw_context) {
     char cause_text[96];
     if(sent_by_process(*info)) {
         fault.kind = kind_of_sent_signal(signal_number);
-        snprintf(cause_text, sizeof(cause_text), "%s sent by process %d", signal_name(signal_number), int(info->si_pid));
+        snprintf(cause_text, sizeof(cause_text), "%s sent by process %d", signal_name(signal_number),
+                 int(info->si_pid));
     } else {
         const char* cause = "";
         classify(signal_number, *info, &fault, &cause);
@@ -207,7 +201,8 @@ void signal_stack_attach(PosixTask* task) {
     const long minimum = sysconf(_SC_MINSIGSTKSZ);
     if(minimum > 0 && size < size_t(minimum) * 4) size = size_t(minimum) * 4;
     size = (size + page_size() - 1) / page_size() * page_size();
-    void* mapping = mmap(nullptr, size + page_size(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    void* mapping =
+        mmap(nullptr, size + page_size(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if(mapping == MAP_FAILED) return; // the thread is still reported unless its stack ran out
     // Without its guard page the signal stack could be overrun silently: go without one.
     if(mprotect(mapping, page_size(), PROT_NONE) != 0) {
@@ -256,7 +251,7 @@ bool quon_port_fault_install(QuonPortFaultHandler handler) {
     // its signal stack; tasks and other adopted threads get theirs when they start.
     quon_port_task_current();
     signal_stack_attach(current_task_or_null());
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_sigaction = on_fault_signal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);

@@ -27,8 +27,7 @@ extern "C" {
 void quon_port_heap_region(void** start, size_t* size) {
     // The first call happens on the first allocation, before any other thread exists.
     if(!heap_handed_out.load(std::memory_order_acquire)) {
-        void* region = mmap(nullptr, heap_size.load(), PROT_READ | PROT_WRITE,
-                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* region = mmap(nullptr, heap_size.load(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if(region == MAP_FAILED) abort();
         heap_start = region;
         heap_handed_out.store(true, std::memory_order_release);

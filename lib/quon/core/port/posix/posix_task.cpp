@@ -223,13 +223,8 @@ using namespace quon::port;
 
 extern "C" {
 
-void quon_port_task_create(
-    QuonPortTask* storage,
-    const char* name,
-    QuonPortTaskFunction function,
-    void* context,
-    size_t stack_size,
-    uint32_t priority) {
+void quon_port_task_create(QuonPortTask* storage, const char* name, QuonPortTaskFunction function, void* context,
+                           size_t stack_size, uint32_t priority) {
     auto* task = reinterpret_cast<PosixTask*>(storage);
     init_common(task, name, priority);
     task->function = function;
@@ -241,8 +236,8 @@ void quon_port_task_create(
     if(host < kMinHostStack) host = kMinHostStack;
     host = round_up(host, page_size());
     task->mapping_size = host + page_size();
-    void* mapping = mmap(nullptr, task->mapping_size, PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    void* mapping =
+        mmap(nullptr, task->mapping_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if(mapping == MAP_FAILED) abort();
     task->mapping = static_cast<uint8_t*>(mapping);
     // A stack without its guard page would let an overflow write into whatever lies below.

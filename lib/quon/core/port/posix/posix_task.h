@@ -25,11 +25,11 @@ struct PosixTask {
     void* context;
 
     pthread_t thread;
-    bool adopted;       // a host thread the port did not create
-    bool stack_owned;   // stack mapped by the port
-    uint8_t* mapping;   // whole mapping including the guard page
+    bool adopted;     // a host thread the port did not create
+    bool stack_owned; // stack mapped by the port
+    uint8_t* mapping; // whole mapping including the guard page
     size_t mapping_size;
-    uint8_t* stack;     // usable host stack (above the guard page)
+    uint8_t* stack; // usable host stack (above the guard page)
     size_t stack_size;
     size_t configured_stack_size; // the stack the firmware asked for (the device's figure)
     // Where the task's own frames begin: the top of the host stack holds the C library's thread

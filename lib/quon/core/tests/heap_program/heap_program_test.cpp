@@ -199,11 +199,10 @@ void* crash_with_log(size_t size) {
 // allocator turns into a crash, so death tests here cannot use regular expressions.
 TEST(HeapProgramDeathTest, ZeroSizeAndExhaustionCrash) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(crash_with_log(0), ::testing::ExitedWithCode(QUON_PORT_CRASH_EXIT_STATUS), ::testing::HasSubstr("[main] malloc(0)\r\n"));
-    EXPECT_EXIT(
-        crash_with_log(memmgr_get_total_heap()),
-        ::testing::ExitedWithCode(QUON_PORT_CRASH_EXIT_STATUS),
-        ::testing::HasSubstr("[main] out of memory\r\n"));
+    EXPECT_EXIT(crash_with_log(0), ::testing::ExitedWithCode(QUON_PORT_CRASH_EXIT_STATUS),
+                ::testing::HasSubstr("[main] malloc(0)\r\n"));
+    EXPECT_EXIT(crash_with_log(memmgr_get_total_heap()), ::testing::ExitedWithCode(QUON_PORT_CRASH_EXIT_STATUS),
+                ::testing::HasSubstr("[main] out of memory\r\n"));
 }
 
 } // namespace

@@ -33,21 +33,19 @@ void crash_in_gui_thread() {
 }
 
 TEST_F(CrashTest, CheckFailureInNamedThreadPrintsTheFullReport) {
-    EXPECT_EXIT(
-        crash_in_gui_thread(),
-        ::testing::ExitedWithCode(QUON_PORT_CRASH_EXIT_STATUS),
-        "\r\n\033\\[0;31m\\[CRASH\\]\\[Gui\\] quon_check failed"
-        "\r\n\tr0 : [0-9a-f]+"
-        "\r\n\tr1 : [0-9a-f]+.*"
-        "\r\n\tr11 : [0-9a-f]+"
-        "\r\n\tlr : [0-9a-f]+"
-        "\r\n\tstack watermark: [0-9]+"
-        "\r\n\t     heap total: [0-9]+"
-        "\r\n\t      heap free: [0-9]+"
-        "\r\n\t heap watermark: [0-9]+\r\n\n"
-        "No additional crash handler defined.\r\n"
-        "\r\nSystem halted. Connect debugger for more info\r\n"
-        "\033\\[0m\r\n$");
+    EXPECT_EXIT(crash_in_gui_thread(), ::testing::ExitedWithCode(QUON_PORT_CRASH_EXIT_STATUS),
+                "\r\n\033\\[0;31m\\[CRASH\\]\\[Gui\\] quon_check failed"
+                "\r\n\tr0 : [0-9a-f]+"
+                "\r\n\tr1 : [0-9a-f]+.*"
+                "\r\n\tr11 : [0-9a-f]+"
+                "\r\n\tlr : [0-9a-f]+"
+                "\r\n\tstack watermark: [0-9]+"
+                "\r\n\t     heap total: [0-9]+"
+                "\r\n\t      heap free: [0-9]+"
+                "\r\n\t heap watermark: [0-9]+\r\n\n"
+                "No additional crash handler defined.\r\n"
+                "\r\nSystem halted. Connect debugger for more info\r\n"
+                "\033\\[0m\r\n$");
 }
 
 TEST_F(CrashTest, NullMessageOutsideThreadsIsFatalErrorFromMain) {
@@ -56,8 +54,7 @@ TEST_F(CrashTest, NullMessageOutsideThreadsIsFatalErrorFromMain) {
             log_init_to_stderr();
             quon_crash(nullptr);
         },
-        ::testing::ExitedWithCode(QUON_PORT_CRASH_EXIT_STATUS),
-        "\\[CRASH\\]\\[main\\] Fatal Error\r\n\tr0 : ");
+        ::testing::ExitedWithCode(QUON_PORT_CRASH_EXIT_STATUS), "\\[CRASH\\]\\[main\\] Fatal Error\r\n\tr0 : ");
 }
 
 TEST_F(CrashTest, AssertAndInstalledHandler) {
@@ -108,20 +105,18 @@ void crash_while_another_thread_is_mid_line() {
 }
 
 TEST_F(CrashTest, ReportWaitsForALineInProgressAndNothingElseIsLoggedAfterIt) {
-    EXPECT_EXIT(
-        crash_while_another_thread_is_mid_line(),
-        ::testing::ExitedWithCode(QUON_PORT_CRASH_EXIT_STATUS),
-        "flood line [0-9]+\r\n"
-        "\r\n\033\\[0;31m\\[CRASH\\]\\[main\\] stop"
-        "(\r\n\tr[0-9]+ : [0-9a-f]+){12}"
-        "\r\n\tlr : [0-9a-f]+"
-        "\r\n\tstack watermark: [0-9]+"
-        "\r\n\t     heap total: [0-9]+"
-        "\r\n\t      heap free: [0-9]+"
-        "\r\n\t heap watermark: [0-9]+\r\n\n"
-        "No additional crash handler defined.\r\n"
-        "\r\nSystem halted. Connect debugger for more info\r\n"
-        "\033\\[0m\r\n$");
+    EXPECT_EXIT(crash_while_another_thread_is_mid_line(), ::testing::ExitedWithCode(QUON_PORT_CRASH_EXIT_STATUS),
+                "flood line [0-9]+\r\n"
+                "\r\n\033\\[0;31m\\[CRASH\\]\\[main\\] stop"
+                "(\r\n\tr[0-9]+ : [0-9a-f]+){12}"
+                "\r\n\tlr : [0-9a-f]+"
+                "\r\n\tstack watermark: [0-9]+"
+                "\r\n\t     heap total: [0-9]+"
+                "\r\n\t      heap free: [0-9]+"
+                "\r\n\t heap watermark: [0-9]+\r\n\n"
+                "No additional crash handler defined.\r\n"
+                "\r\nSystem halted. Connect debugger for more info\r\n"
+                "\033\\[0m\r\n$");
 }
 
 TEST_F(CrashTest, CrashWhileAnotherThreadHoldsTheLogPrintsNothing) {
@@ -134,8 +129,7 @@ TEST_F(CrashTest, CrashWhileAnotherThreadHoldsTheLogPrintsNothing) {
             quon_log_add_handler({[](const uint8_t*, size_t, void*) { quon_crash("inside handler"); }, nullptr});
             quon_log_print_format(QuonLogLevelError, "Tag", "line");
         },
-        ::testing::ExitedWithCode(QUON_PORT_CRASH_EXIT_STATUS),
-        "^$");
+        ::testing::ExitedWithCode(QUON_PORT_CRASH_EXIT_STATUS), "^$");
 }
 
 } // namespace

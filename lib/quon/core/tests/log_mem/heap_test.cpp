@@ -103,15 +103,12 @@ TEST_P(HeapSplitTest, HoleIsSplitOnlyWhenMoreThan16BytesRemain) {
     heap.free(guard);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Requests,
-    HeapSplitTest,
-    ::testing::Values(
-        SplitCase{24, 32}, // 32 left over: split
-        SplitCase{32, 40}, // 24 left over: split
-        SplitCase{40, 64}, // exactly 16 left over: whole hole
-        SplitCase{48, 64}, // 8 left over: whole hole
-        SplitCase{56, 64}));
+INSTANTIATE_TEST_SUITE_P(Requests, HeapSplitTest,
+                         ::testing::Values(SplitCase{24, 32}, // 32 left over: split
+                                           SplitCase{32, 40}, // 24 left over: split
+                                           SplitCase{40, 64}, // exactly 16 left over: whole hole
+                                           SplitCase{48, 64}, // 8 left over: whole hole
+                                           SplitCase{56, 64}));
 
 TEST_F(HeapTest, FreedNeighboursMergeInAddressOrder) {
     void* a = heap.alloc(24); // blocks of 32
@@ -170,10 +167,9 @@ TEST_P(HeapAlignTest, AlignedBlocksAreZeroedAndFreeable) {
     EXPECT_TRUE(all_zero(region.data() + 1, kRegionSize - 8));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Alignments,
-    HeapAlignTest,
-    ::testing::Values(AlignCase{1, 8}, AlignCase{24, 16}, AlignCase{100, 64}, AlignCase{10, 4096}));
+INSTANTIATE_TEST_SUITE_P(Alignments, HeapAlignTest,
+                         ::testing::Values(AlignCase{1, 8}, AlignCase{24, 16}, AlignCase{100, 64},
+                                           AlignCase{10, 4096}));
 
 TEST_F(HeapTest, TraceCountsOnlyBlocksTheThreadStillHolds) {
     const QuonThreadId self = quon_thread_get_current_id();
@@ -209,28 +205,30 @@ protected:
 TEST_F(HeapDeathTest, MisuseCrashesWithItsMessage) {
     const int crashed = QUON_PORT_CRASH_EXIT_STATUS;
     EXPECT_EXIT((log_init_to_stderr(), heap.alloc(0)), ::testing::ExitedWithCode(crashed), "\\] malloc\\(0\\)\r\n");
-    EXPECT_EXIT((log_init_to_stderr(), heap.alloc(kRegionSize)), ::testing::ExitedWithCode(crashed), "\\] out of memory\r\n");
-    EXPECT_EXIT(
-        (log_init_to_stderr(), heap.alloc(SIZE_MAX - 4)), ::testing::ExitedWithCode(crashed), "\\] out of memory\r\n");
+    EXPECT_EXIT((log_init_to_stderr(), heap.alloc(kRegionSize)), ::testing::ExitedWithCode(crashed),
+                "\\] out of memory\r\n");
+    EXPECT_EXIT((log_init_to_stderr(), heap.alloc(SIZE_MAX - 4)), ::testing::ExitedWithCode(crashed),
+                "\\] out of memory\r\n");
     EXPECT_EXIT(
         (log_init_to_stderr(), quon_port_isr_run([](void* h) { static_cast<MemmgrHeap*>(h)->alloc(8); }, &heap)),
-        ::testing::ExitedWithCode(crashed),
-        "\\] memmgt in ISR\r\n");
+        ::testing::ExitedWithCode(crashed), "\\] memmgt in ISR\r\n");
 
     void* block = heap.alloc(16);
-    EXPECT_EXIT(
-        (log_init_to_stderr(), heap.free(static_cast<uint8_t*>(block) + 8)),
-        ::testing::ExitedWithCode(crashed),
-        "\\] quon_check failed\r\n");
+    EXPECT_EXIT((log_init_to_stderr(), heap.free(static_cast<uint8_t*>(block) + 8)), ::testing::ExitedWithCode(crashed),
+                "\\] quon_check failed\r\n");
     heap.free(block);
-    EXPECT_EXIT((log_init_to_stderr(), heap.free(block)), ::testing::ExitedWithCode(crashed), "\\] quon_check failed\r\n");
+    EXPECT_EXIT((log_init_to_stderr(), heap.free(block)), ::testing::ExitedWithCode(crashed),
+                "\\] quon_check failed\r\n");
     int outside = 0;
-    EXPECT_EXIT((log_init_to_stderr(), heap.free(&outside)), ::testing::ExitedWithCode(crashed), "\\] quon_check failed\r\n");
+    EXPECT_EXIT((log_init_to_stderr(), heap.free(&outside)), ::testing::ExitedWithCode(crashed),
+                "\\] quon_check failed\r\n");
 
     const QuonThreadId self = quon_thread_get_current_id();
-    EXPECT_EXIT((log_init_to_stderr(), heap.trace_disable(self)), ::testing::ExitedWithCode(crashed), "quon_check failed");
+    EXPECT_EXIT((log_init_to_stderr(), heap.trace_disable(self)), ::testing::ExitedWithCode(crashed),
+                "quon_check failed");
     heap.trace_enable(self);
-    EXPECT_EXIT((log_init_to_stderr(), heap.trace_enable(self)), ::testing::ExitedWithCode(crashed), "quon_check failed");
+    EXPECT_EXIT((log_init_to_stderr(), heap.trace_enable(self)), ::testing::ExitedWithCode(crashed),
+                "quon_check failed");
     heap.trace_disable(self);
 }
 

@@ -28,7 +28,8 @@ TEST_F(LogTest, LineIsHeaderMessageAndLineEndAsThreeWrites) {
 
     ASSERT_EQ(capture.writes.size(), 3U);
     std::smatch match;
-    ASSERT_TRUE(std::regex_match(capture.writes[0], match, std::regex("^([0-9]+) \033\\[0;32m\\[I\\]\\[Loader\\] \033\\[0m$")))
+    ASSERT_TRUE(
+        std::regex_match(capture.writes[0], match, std::regex("^([0-9]+) \033\\[0;32m\\[I\\]\\[Loader\\] \033\\[0m$")))
         << capture.writes[0];
     const unsigned long tick = std::stoul(match[1]);
     EXPECT_GE(tick, before);
@@ -54,16 +55,13 @@ TEST_P(LogLevelStyleTest, HeaderCarriesColourAndLetter) {
     EXPECT_EQ(header.substr(header.size() - expected.size()), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Levels,
-    LogLevelStyleTest,
-    ::testing::Values(
-        LevelStyleCase{QuonLogLevelError, "\033[0;31m[E]"},
-        LevelStyleCase{QuonLogLevelWarn, "\033[0;33m[W]"},
-        LevelStyleCase{QuonLogLevelInfo, "\033[0;32m[I]"},
-        LevelStyleCase{QuonLogLevelDebug, "\033[0;34m[D]"},
-        LevelStyleCase{QuonLogLevelTrace, "\033[0;35m[T]"},
-        LevelStyleCase{QuonLogLevelNone, "\033[0m[ ]"}));
+INSTANTIATE_TEST_SUITE_P(Levels, LogLevelStyleTest,
+                         ::testing::Values(LevelStyleCase{QuonLogLevelError, "\033[0;31m[E]"},
+                                           LevelStyleCase{QuonLogLevelWarn, "\033[0;33m[W]"},
+                                           LevelStyleCase{QuonLogLevelInfo, "\033[0;32m[I]"},
+                                           LevelStyleCase{QuonLogLevelDebug, "\033[0;34m[D]"},
+                                           LevelStyleCase{QuonLogLevelTrace, "\033[0;35m[T]"},
+                                           LevelStyleCase{QuonLogLevelNone, "\033[0m[ ]"}));
 
 struct FilterCase {
     QuonLogLevel current;
@@ -79,16 +77,13 @@ TEST_P(LogFilterTest, LinesAboveTheLevelProduceNoOutput) {
     EXPECT_EQ(capture.writes.size(), GetParam().printed ? 3U : 0U);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Levels,
-    LogFilterTest,
-    ::testing::Values(
-        FilterCase{QuonLogLevelInfo, QuonLogLevelDebug, false},
-        FilterCase{QuonLogLevelInfo, QuonLogLevelError, true},
-        FilterCase{QuonLogLevelInfo, QuonLogLevelInfo, true},
-        FilterCase{QuonLogLevelNone, QuonLogLevelError, false},
-        FilterCase{QuonLogLevelDefault, QuonLogLevelDebug, false},
-        FilterCase{QuonLogLevelTrace, QuonLogLevelTrace, true}));
+INSTANTIATE_TEST_SUITE_P(Levels, LogFilterTest,
+                         ::testing::Values(FilterCase{QuonLogLevelInfo, QuonLogLevelDebug, false},
+                                           FilterCase{QuonLogLevelInfo, QuonLogLevelError, true},
+                                           FilterCase{QuonLogLevelInfo, QuonLogLevelInfo, true},
+                                           FilterCase{QuonLogLevelNone, QuonLogLevelError, false},
+                                           FilterCase{QuonLogLevelDefault, QuonLogLevelDebug, false},
+                                           FilterCase{QuonLogLevelTrace, QuonLogLevelTrace, true}));
 
 TEST_F(LogTest, DefaultLevelIsStoredAsInfo) {
     quon_log_set_level(QuonLogLevelDebug);
@@ -205,8 +200,7 @@ TEST(LogBeforeInit, FormattedLinesAreDroppedUntilTheLogExists) {
             fflush(stderr);
             _exit(0);
         },
-        ::testing::ExitedWithCode(0),
-        "^raw[0-9]+ [^ ]*\\[E\\]\\[Late\\] [^ ]*kept\r\n$");
+        ::testing::ExitedWithCode(0), "^raw[0-9]+ [^ ]*\\[E\\]\\[Late\\] [^ ]*kept\r\n$");
 }
 
 } // namespace

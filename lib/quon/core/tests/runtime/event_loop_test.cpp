@@ -34,9 +34,7 @@ protected:
         quon_event_loop_free(loop);
     }
 
-    void put(int queue, int value) {
-        ASSERT_EQ(quon_message_queue_put(queues[queue], &value, 0), QuonStatusOk);
-    }
+    void put(int queue, int value) { ASSERT_EQ(quon_message_queue_put(queues[queue], &value, 0), QuonStatusOk); }
 
     // Stops the loop after `ms` milliseconds (a safety net for tests that stop themselves).
     void stop_after(uint32_t ms) {
@@ -110,8 +108,9 @@ TEST_F(EventLoopTest, EdgeTriggeredCallsOncePerNotification) {
     Reader reader{this, 'e', false};
     put(0, 1);
     put(0, 2); // two puts before the loop runs: one waiting entry
-    quon_event_loop_subscribe_message_queue(
-        loop, queues[0], QuonEventLoopEvent(QuonEventLoopEventIn | QuonEventLoopEventFlagEdge), reader_callback, &reader);
+    quon_event_loop_subscribe_message_queue(loop, queues[0],
+                                            QuonEventLoopEvent(QuonEventLoopEventIn | QuonEventLoopEventFlagEdge),
+                                            reader_callback, &reader);
     // Edge subscriptions are not primed by the current level.
     stop_after(30);
     quon_event_loop_run(loop);
@@ -128,8 +127,9 @@ TEST_F(EventLoopTest, EdgeTriggeredCallsOncePerNotification) {
 TEST_F(EventLoopTest, OnceSubscriptionRemovesItselfAfterFirstCall) {
     Reader reader{this, 'o', false};
     put(0, 1);
-    quon_event_loop_subscribe_message_queue(
-        loop, queues[0], QuonEventLoopEvent(QuonEventLoopEventIn | QuonEventLoopEventFlagOnce), reader_callback, &reader);
+    quon_event_loop_subscribe_message_queue(loop, queues[0],
+                                            QuonEventLoopEvent(QuonEventLoopEventIn | QuonEventLoopEventFlagOnce),
+                                            reader_callback, &reader);
     stop_after(30);
     quon_event_loop_run(loop);
     EXPECT_EQ(reader.calls, 1);
@@ -233,7 +233,8 @@ TEST_F(EventLoopTest, PendingCallbackPendedByPendingCallbackRunsInSamePass) {
             auto* context = static_cast<Context*>(c);
             *context->trace += 'A';
             quon_delay_ms(20); // the timer is due by now
-            quon_event_loop_pend_callback(context->loop, [](void* c2) { *static_cast<Context*>(c2)->trace += 'B'; }, c);
+            quon_event_loop_pend_callback(
+                context->loop, [](void* c2) { *static_cast<Context*>(c2)->trace += 'B'; }, c);
         },
         &context);
     stop_after(60);
@@ -299,8 +300,9 @@ TEST_F(EventLoopTest, StopAndRunAgainServesWaitingItemsAfterNextNotification) {
 
     // A notification from another object wakes the loop, and the older waiting item goes first.
     Reader other{this, 'y', true};
-    quon_event_loop_subscribe_message_queue(
-        loop, queues[2], QuonEventLoopEvent(QuonEventLoopEventIn | QuonEventLoopEventFlagEdge), reader_callback, &other);
+    quon_event_loop_subscribe_message_queue(loop, queues[2],
+                                            QuonEventLoopEvent(QuonEventLoopEventIn | QuonEventLoopEventFlagEdge),
+                                            reader_callback, &other);
     put(2, 5);
     stop_after(40);
     quon_event_loop_run(loop);
@@ -351,13 +353,14 @@ TEST_F(EventLoopTest, StreamBufferNotifiesFromTriggerLevelButIsReadyFromOneByte)
 
     // Subscribing again sees the level: one byte is enough.
     quon_event_loop_unsubscribe(loop, buffer);
-    quon_event_loop_subscribe_stream_buffer(loop, buffer, QuonEventLoopEventIn,
-                                            [](QuonEventLoopObject* object, void* context) {
-                                                reader_callback(object, context);
-                                                char sink[16];
-                                                quon_stream_buffer_receive(static_cast<QuonStreamBuffer*>(object), sink, sizeof(sink), 0);
-                                            },
-                                            &reader);
+    quon_event_loop_subscribe_stream_buffer(
+        loop, buffer, QuonEventLoopEventIn,
+        [](QuonEventLoopObject* object, void* context) {
+            reader_callback(object, context);
+            char sink[16];
+            quon_stream_buffer_receive(static_cast<QuonStreamBuffer*>(object), sink, sizeof(sink), 0);
+        },
+        &reader);
     stop_after(30);
     quon_event_loop_run(loop);
     EXPECT_EQ(reader.calls, 1);
@@ -406,7 +409,8 @@ TEST_F(EventLoopDeathTest, MisuseIsFatal) {
         {
             QuonEventLoop* loop = quon_event_loop_alloc();
             runtime_test::run_in_thread([loop] {
-                quon_event_loop_pend_callback(loop, [](void*) {}, nullptr);
+                quon_event_loop_pend_callback(
+                    loop, [](void*) {}, nullptr);
                 return 0;
             });
         },
@@ -415,7 +419,8 @@ TEST_F(EventLoopDeathTest, MisuseIsFatal) {
     EXPECT_EXIT(
         {
             QuonEventLoop* loop = quon_event_loop_alloc();
-            quon_event_loop_timer_alloc(loop, [](void*) {}, QuonEventLoopTimerTypeOnce, nullptr);
+            quon_event_loop_timer_alloc(
+                loop, [](void*) {}, QuonEventLoopTimerTypeOnce, nullptr);
             quon_event_loop_free(loop);
         },
         testing::ExitedWithCode(QUON_PORT_CRASH_EXIT_STATUS), "quon_check failed");
@@ -424,7 +429,8 @@ TEST_F(EventLoopDeathTest, MisuseIsFatal) {
         {
             QuonEventLoop* loop = quon_event_loop_alloc();
             QuonMessageQueue* queue = quon_message_queue_alloc(1, 1);
-            quon_event_loop_subscribe_message_queue(loop, queue, QuonEventLoopEventIn, [](QuonEventLoopObject*, void*) {}, nullptr);
+            quon_event_loop_subscribe_message_queue(
+                loop, queue, QuonEventLoopEventIn, [](QuonEventLoopObject*, void*) {}, nullptr);
             quon_message_queue_free(queue);
         },
         testing::ExitedWithCode(QUON_PORT_CRASH_EXIT_STATUS), "quon_check failed");
@@ -433,7 +439,8 @@ TEST_F(EventLoopDeathTest, MisuseIsFatal) {
         {
             QuonEventLoop* loop = quon_event_loop_alloc();
             QuonMessageQueue* queue = quon_message_queue_alloc(1, 1);
-            quon_event_loop_subscribe_message_queue(loop, queue, QuonEventLoopEventMask, [](QuonEventLoopObject*, void*) {}, nullptr);
+            quon_event_loop_subscribe_message_queue(
+                loop, queue, QuonEventLoopEventMask, [](QuonEventLoopObject*, void*) {}, nullptr);
         },
         testing::ExitedWithCode(QUON_PORT_CRASH_EXIT_STATUS), "Fatal Error");
 }

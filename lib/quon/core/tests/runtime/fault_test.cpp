@@ -61,10 +61,12 @@ TEST(FaultDeathTest, NullPointerInAThreadIsAMemFaultOfThatThread) {
     EXPECT_EXIT(
         {
             quon_fault_init();
-            run_in_thread([] {
-                write_through_null();
-                return 0;
-            }, "Worker");
+            run_in_thread(
+                [] {
+                    write_through_null();
+                    return 0;
+                },
+                "Worker");
         },
         testing::ExitedWithCode(QUON_PORT_CRASH_EXIT_STATUS),
         std::string("\r\n\033\\[0;31mMem fault:\r\n"
@@ -72,7 +74,8 @@ TEST(FaultDeathTest, NullPointerInAThreadIsAMemFaultOfThatThread) {
                     " - host: SIGSEGV, address not mapped, pc 0x[0-9a-f]+, sp 0x[0-9a-f]+\r\n"
                     " -- at 0x0\r\n"
                     " -- NULL pointer dereference\033\\[0m\r\n"
-                    "\r\n\033\\[0;31m\\[CRASH\\]\\[Worker\\] MemManage") + kReportEnd);
+                    "\r\n\033\\[0;31m\\[CRASH\\]\\[Worker\\] MemManage") +
+            kReportEnd);
 }
 
 TEST(FaultDeathTest, ThreadRunningOutOfItsStackIsReported) {
@@ -113,17 +116,21 @@ TEST(FaultDeathTest, EachFaultKindHasItsBlockAndMessage) {
          " -- at 0x[0-9a-f]+\r\n\033\\[0m\r\n\r\n\033\\[0;31m\\[CRASH\\]\\[main\\] BusFault"},
         // Signals sent by a process carry no faulting access: the kind and the sender only.
         {"SIGSEGV sent", [] { raise(SIGSEGV); },
-         "Mem fault:\r\n - host: SIGSEGV sent by process " + pid + ", pc [^\r]+\r\n\033\\[0m\r\n"
-         "\r\n\033\\[0;31m\\[CRASH\\]\\[main\\] MemManage"},
+         "Mem fault:\r\n - host: SIGSEGV sent by process " + pid +
+             ", pc [^\r]+\r\n\033\\[0m\r\n"
+             "\r\n\033\\[0;31m\\[CRASH\\]\\[main\\] MemManage"},
         {"SIGBUS sent", [] { raise(SIGBUS); },
-         "Bus fault:\r\n - host: SIGBUS sent by process " + pid + ", pc [^\r]+\r\n\033\\[0m\r\n"
-         "\r\n\033\\[0;31m\\[CRASH\\]\\[main\\] BusFault"},
+         "Bus fault:\r\n - host: SIGBUS sent by process " + pid +
+             ", pc [^\r]+\r\n\033\\[0m\r\n"
+             "\r\n\033\\[0;31m\\[CRASH\\]\\[main\\] BusFault"},
         {"SIGILL sent", [] { raise(SIGILL); },
-         "Usage fault\r\n - host: SIGILL sent by process " + pid + ", pc [^\r]+\r\n\033\\[0m"
-         "\r\n\033\\[0;31m\\[CRASH\\]\\[main\\] UsageFault"},
+         "Usage fault\r\n - host: SIGILL sent by process " + pid +
+             ", pc [^\r]+\r\n\033\\[0m"
+             "\r\n\033\\[0;31m\\[CRASH\\]\\[main\\] UsageFault"},
         {"SIGFPE sent", [] { raise(SIGFPE); },
-         "Usage fault\r\n - host: SIGFPE sent by process " + pid + ", pc [^\r]+\r\n\033\\[0m"
-         "\r\n\033\\[0;31m\\[CRASH\\]\\[main\\] UsageFault"},
+         "Usage fault\r\n - host: SIGFPE sent by process " + pid +
+             ", pc [^\r]+\r\n\033\\[0m"
+             "\r\n\033\\[0;31m\\[CRASH\\]\\[main\\] UsageFault"},
     };
     for(const FaultCase& fault_case : cases) {
         SCOPED_TRACE(fault_case.name);
@@ -148,10 +155,12 @@ TEST(FaultDeathTest, SanitizerKeepsReportingFaults) {
     EXPECT_EXIT(
         {
             quon_fault_init();
-            run_in_thread([] {
-                *g_near_null = 42;
-                return 0;
-            }, "Worker");
+            run_in_thread(
+                [] {
+                    *g_near_null = 42;
+                    return 0;
+                },
+                "Worker");
         },
         testing::ExitedWithCode(1), "AddressSanitizer: SEGV on unknown address");
 }

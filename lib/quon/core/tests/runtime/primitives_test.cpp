@@ -47,21 +47,26 @@ QuonMessageQueue* full_queue() {
 }
 
 template <typename Object, typename Free>
-int32_t with(Object* object, Free free_object, const std::function<int32_t(std::function<int32_t()>)>& act, std::function<int32_t(Object*)> call) {
+int32_t with(Object* object, Free free_object, const std::function<int32_t(std::function<int32_t()>)>& act,
+             std::function<int32_t(Object*)> call) {
     int32_t result = act([&] { return call(object); });
     free_object(object);
     return result;
 }
 
-int32_t queue_case(QuonMessageQueue* queue, const std::function<int32_t(std::function<int32_t()>)>& act, std::function<int32_t(QuonMessageQueue*)> call) {
+int32_t queue_case(QuonMessageQueue* queue, const std::function<int32_t(std::function<int32_t()>)>& act,
+                   std::function<int32_t(QuonMessageQueue*)> call) {
     return with<QuonMessageQueue>(queue, quon_message_queue_free, act, call);
 }
 
-int32_t semaphore_case(uint32_t max, uint32_t initial, const std::function<int32_t(std::function<int32_t()>)>& act, std::function<int32_t(QuonSemaphore*)> call) {
+int32_t semaphore_case(uint32_t max, uint32_t initial, const std::function<int32_t(std::function<int32_t()>)>& act,
+                       std::function<int32_t(QuonSemaphore*)> call) {
     return with<QuonSemaphore>(quon_semaphore_alloc(max, initial), quon_semaphore_free, act, call);
 }
 
-int32_t mutex_case(QuonMutexType type, bool taken_elsewhere, const std::function<int32_t(std::function<int32_t()>)>& act, std::function<int32_t(QuonMutex*)> call) {
+int32_t mutex_case(QuonMutexType type, bool taken_elsewhere,
+                   const std::function<int32_t(std::function<int32_t()>)>& act,
+                   std::function<int32_t(QuonMutex*)> call) {
     QuonMutex* mutex = quon_mutex_alloc(type);
     if(taken_elsewhere) {
         EXPECT_EQ(run_in_thread([mutex] { return int32_t(quon_mutex_acquire(mutex, 0)); }), QuonStatusOk);
@@ -69,60 +74,214 @@ int32_t mutex_case(QuonMutexType type, bool taken_elsewhere, const std::function
     return with<QuonMutex>(mutex, quon_mutex_free, act, call);
 }
 
-int32_t flag_case(uint32_t initial, const std::function<int32_t(std::function<int32_t()>)>& act, std::function<int32_t(QuonEventFlag*)> call) {
+int32_t flag_case(uint32_t initial, const std::function<int32_t(std::function<int32_t()>)>& act,
+                  std::function<int32_t(QuonEventFlag*)> call) {
     QuonEventFlag* flag = quon_event_flag_alloc();
     if(initial) quon_event_flag_set(flag, initial);
     // Work deferred from interrupt context must land before the flag is freed.
-    return with<QuonEventFlag>(flag, [](QuonEventFlag* f) { quon_timer_flush(); quon_event_flag_free(f); }, act, call);
+    return with<QuonEventFlag>(
+        flag,
+        [](QuonEventFlag* f) {
+            quon_timer_flush();
+            quon_event_flag_free(f);
+        },
+        act, call);
 }
 
 int value_slot = 5;
 
 const StatusCase kStatusCases[] = {
     // Message queue.
-    {"QueuePutFullNoWait", Context::Thread, [](auto& act) { return queue_case(full_queue(), act, [](QuonMessageQueue* q) { return int32_t(quon_message_queue_put(q, &value_slot, 0)); }); }, QuonStatusErrorResource},
-    {"QueuePutFullTimeout", Context::Thread, [](auto& act) { return queue_case(full_queue(), act, [](QuonMessageQueue* q) { return int32_t(quon_message_queue_put(q, &value_slot, 10)); }); }, QuonStatusErrorTimeout},
-    {"QueuePutNullMessage", Context::Thread, [](auto& act) { return queue_case(quon_message_queue_alloc(1, 4), act, [](QuonMessageQueue* q) { return int32_t(quon_message_queue_put(q, nullptr, 0)); }); }, QuonStatusErrorParameter},
-    {"QueueGetEmptyTimeout", Context::Thread, [](auto& act) { return queue_case(quon_message_queue_alloc(1, 4), act, [](QuonMessageQueue* q) { return int32_t(quon_message_queue_get(q, &value_slot, 5)); }); }, QuonStatusErrorTimeout},
-    {"IsrQueuePutOk", Context::Isr, [](auto& act) { return queue_case(quon_message_queue_alloc(1, 4), act, [](QuonMessageQueue* q) { return int32_t(quon_message_queue_put(q, &value_slot, 0)); }); }, QuonStatusOk},
-    {"IsrQueuePutFull", Context::Isr, [](auto& act) { return queue_case(full_queue(), act, [](QuonMessageQueue* q) { return int32_t(quon_message_queue_put(q, &value_slot, 0)); }); }, QuonStatusErrorResource},
-    {"IsrQueuePutWithTimeout", Context::Isr, [](auto& act) { return queue_case(quon_message_queue_alloc(1, 4), act, [](QuonMessageQueue* q) { return int32_t(quon_message_queue_put(q, &value_slot, 10)); }); }, QuonStatusErrorParameter},
-    {"IsrQueuePutNullMessage", Context::Isr, [](auto& act) { return queue_case(quon_message_queue_alloc(1, 4), act, [](QuonMessageQueue* q) { return int32_t(quon_message_queue_put(q, nullptr, 0)); }); }, QuonStatusErrorParameter},
-    {"IsrQueueGetEmpty", Context::Isr, [](auto& act) { return queue_case(quon_message_queue_alloc(1, 4), act, [](QuonMessageQueue* q) { return int32_t(quon_message_queue_get(q, &value_slot, 0)); }); }, QuonStatusErrorResource},
+    {"QueuePutFullNoWait", Context::Thread,
+     [](auto& act) {
+         return queue_case(full_queue(), act,
+                           [](QuonMessageQueue* q) { return int32_t(quon_message_queue_put(q, &value_slot, 0)); });
+     },
+     QuonStatusErrorResource},
+    {"QueuePutFullTimeout", Context::Thread,
+     [](auto& act) {
+         return queue_case(full_queue(), act,
+                           [](QuonMessageQueue* q) { return int32_t(quon_message_queue_put(q, &value_slot, 10)); });
+     },
+     QuonStatusErrorTimeout},
+    {"QueuePutNullMessage", Context::Thread,
+     [](auto& act) {
+         return queue_case(quon_message_queue_alloc(1, 4), act,
+                           [](QuonMessageQueue* q) { return int32_t(quon_message_queue_put(q, nullptr, 0)); });
+     },
+     QuonStatusErrorParameter},
+    {"QueueGetEmptyTimeout", Context::Thread,
+     [](auto& act) {
+         return queue_case(quon_message_queue_alloc(1, 4), act,
+                           [](QuonMessageQueue* q) { return int32_t(quon_message_queue_get(q, &value_slot, 5)); });
+     },
+     QuonStatusErrorTimeout},
+    {"IsrQueuePutOk", Context::Isr,
+     [](auto& act) {
+         return queue_case(quon_message_queue_alloc(1, 4), act,
+                           [](QuonMessageQueue* q) { return int32_t(quon_message_queue_put(q, &value_slot, 0)); });
+     },
+     QuonStatusOk},
+    {"IsrQueuePutFull", Context::Isr,
+     [](auto& act) {
+         return queue_case(full_queue(), act,
+                           [](QuonMessageQueue* q) { return int32_t(quon_message_queue_put(q, &value_slot, 0)); });
+     },
+     QuonStatusErrorResource},
+    {"IsrQueuePutWithTimeout", Context::Isr,
+     [](auto& act) {
+         return queue_case(quon_message_queue_alloc(1, 4), act,
+                           [](QuonMessageQueue* q) { return int32_t(quon_message_queue_put(q, &value_slot, 10)); });
+     },
+     QuonStatusErrorParameter},
+    {"IsrQueuePutNullMessage", Context::Isr,
+     [](auto& act) {
+         return queue_case(quon_message_queue_alloc(1, 4), act,
+                           [](QuonMessageQueue* q) { return int32_t(quon_message_queue_put(q, nullptr, 0)); });
+     },
+     QuonStatusErrorParameter},
+    {"IsrQueueGetEmpty", Context::Isr,
+     [](auto& act) {
+         return queue_case(quon_message_queue_alloc(1, 4), act,
+                           [](QuonMessageQueue* q) { return int32_t(quon_message_queue_get(q, &value_slot, 0)); });
+     },
+     QuonStatusErrorResource},
     // Mutex.
-    {"MutexAcquireInIsr", Context::Isr, [](auto& act) { return mutex_case(QuonMutexTypeNormal, false, act, [](QuonMutex* m) { return int32_t(quon_mutex_acquire(m, 0)); }); }, QuonStatusErrorISR},
-    {"MutexReleaseInIsr", Context::Isr, [](auto& act) { return mutex_case(QuonMutexTypeNormal, false, act, [](QuonMutex* m) { return int32_t(quon_mutex_release(m)); }); }, QuonStatusErrorISR},
-    {"MutexReleaseNotTaken", Context::Thread, [](auto& act) { return mutex_case(QuonMutexTypeNormal, false, act, [](QuonMutex* m) { return int32_t(quon_mutex_release(m)); }); }, QuonStatusErrorResource},
-    {"MutexHeldElsewhereNoWait", Context::Thread, [](auto& act) { return mutex_case(QuonMutexTypeNormal, true, act, [](QuonMutex* m) { return int32_t(quon_mutex_acquire(m, 0)); }); }, QuonStatusErrorResource},
-    {"MutexHeldElsewhereTimeout", Context::Thread, [](auto& act) { return mutex_case(QuonMutexTypeNormal, true, act, [](QuonMutex* m) { return int32_t(quon_mutex_acquire(m, 5)); }); }, QuonStatusErrorTimeout},
-    {"RecursiveReleaseByOther", Context::Thread, [](auto& act) { return mutex_case(QuonMutexTypeRecursive, true, act, [](QuonMutex* m) { return int32_t(quon_mutex_release(m)); }); }, QuonStatusErrorResource},
-    {"RecursiveTakeTwiceReleaseTwice", Context::Thread, [](auto& act) { return mutex_case(QuonMutexTypeRecursive, false, act, [](QuonMutex* m) {
-         quon_mutex_acquire(m, 0);
-         quon_mutex_acquire(m, 0);
-         quon_mutex_release(m);
-         int32_t still_owner = quon_mutex_get_owner(m) == quon_thread_get_current_id() ? 0 : 1;
-         quon_mutex_release(m);
-         return still_owner + int32_t(quon_mutex_release(m)); }); }, QuonStatusErrorResource},
+    {"MutexAcquireInIsr", Context::Isr,
+     [](auto& act) {
+         return mutex_case(QuonMutexTypeNormal, false, act,
+                           [](QuonMutex* m) { return int32_t(quon_mutex_acquire(m, 0)); });
+     },
+     QuonStatusErrorISR},
+    {"MutexReleaseInIsr", Context::Isr,
+     [](auto& act) {
+         return mutex_case(QuonMutexTypeNormal, false, act,
+                           [](QuonMutex* m) { return int32_t(quon_mutex_release(m)); });
+     },
+     QuonStatusErrorISR},
+    {"MutexReleaseNotTaken", Context::Thread,
+     [](auto& act) {
+         return mutex_case(QuonMutexTypeNormal, false, act,
+                           [](QuonMutex* m) { return int32_t(quon_mutex_release(m)); });
+     },
+     QuonStatusErrorResource},
+    {"MutexHeldElsewhereNoWait", Context::Thread,
+     [](auto& act) {
+         return mutex_case(QuonMutexTypeNormal, true, act,
+                           [](QuonMutex* m) { return int32_t(quon_mutex_acquire(m, 0)); });
+     },
+     QuonStatusErrorResource},
+    {"MutexHeldElsewhereTimeout", Context::Thread,
+     [](auto& act) {
+         return mutex_case(QuonMutexTypeNormal, true, act,
+                           [](QuonMutex* m) { return int32_t(quon_mutex_acquire(m, 5)); });
+     },
+     QuonStatusErrorTimeout},
+    {"RecursiveReleaseByOther", Context::Thread,
+     [](auto& act) {
+         return mutex_case(QuonMutexTypeRecursive, true, act,
+                           [](QuonMutex* m) { return int32_t(quon_mutex_release(m)); });
+     },
+     QuonStatusErrorResource},
+    {"RecursiveTakeTwiceReleaseTwice", Context::Thread,
+     [](auto& act) {
+         return mutex_case(QuonMutexTypeRecursive, false, act, [](QuonMutex* m) {
+             quon_mutex_acquire(m, 0);
+             quon_mutex_acquire(m, 0);
+             quon_mutex_release(m);
+             int32_t still_owner = quon_mutex_get_owner(m) == quon_thread_get_current_id() ? 0 : 1;
+             quon_mutex_release(m);
+             return still_owner + int32_t(quon_mutex_release(m));
+         });
+     },
+     QuonStatusErrorResource},
     // Semaphore.
-    {"SemaphoreBinaryStartsAvailable", Context::Thread, [](auto& act) { return semaphore_case(1, 1, act, [](QuonSemaphore* s) { return int32_t(quon_semaphore_acquire(s, 0)); }); }, QuonStatusOk},
-    {"SemaphoreBinaryStartsTaken", Context::Thread, [](auto& act) { return semaphore_case(1, 0, act, [](QuonSemaphore* s) { return int32_t(quon_semaphore_acquire(s, 0)); }); }, QuonStatusErrorResource},
-    {"SemaphoreEmptyTimeout", Context::Thread, [](auto& act) { return semaphore_case(3, 0, act, [](QuonSemaphore* s) { return int32_t(quon_semaphore_acquire(s, 5)); }); }, QuonStatusErrorTimeout},
-    {"SemaphoreReleaseAtMax", Context::Thread, [](auto& act) { return semaphore_case(3, 3, act, [](QuonSemaphore* s) { return int32_t(quon_semaphore_release(s)); }); }, QuonStatusErrorResource},
-    {"IsrSemaphoreAcquireWithTimeout", Context::Isr, [](auto& act) { return semaphore_case(1, 1, act, [](QuonSemaphore* s) { return int32_t(quon_semaphore_acquire(s, 5)); }); }, QuonStatusErrorParameter},
-    {"IsrSemaphoreAcquireEmpty", Context::Isr, [](auto& act) { return semaphore_case(1, 0, act, [](QuonSemaphore* s) { return int32_t(quon_semaphore_acquire(s, 0)); }); }, QuonStatusErrorResource},
-    {"IsrSemaphoreRelease", Context::Isr, [](auto& act) { return semaphore_case(2, 0, act, [](QuonSemaphore* s) { return int32_t(quon_semaphore_release(s)); }); }, QuonStatusOk},
+    {"SemaphoreBinaryStartsAvailable", Context::Thread,
+     [](auto& act) {
+         return semaphore_case(1, 1, act, [](QuonSemaphore* s) { return int32_t(quon_semaphore_acquire(s, 0)); });
+     },
+     QuonStatusOk},
+    {"SemaphoreBinaryStartsTaken", Context::Thread,
+     [](auto& act) {
+         return semaphore_case(1, 0, act, [](QuonSemaphore* s) { return int32_t(quon_semaphore_acquire(s, 0)); });
+     },
+     QuonStatusErrorResource},
+    {"SemaphoreEmptyTimeout", Context::Thread,
+     [](auto& act) {
+         return semaphore_case(3, 0, act, [](QuonSemaphore* s) { return int32_t(quon_semaphore_acquire(s, 5)); });
+     },
+     QuonStatusErrorTimeout},
+    {"SemaphoreReleaseAtMax", Context::Thread,
+     [](auto& act) {
+         return semaphore_case(3, 3, act, [](QuonSemaphore* s) { return int32_t(quon_semaphore_release(s)); });
+     },
+     QuonStatusErrorResource},
+    {"IsrSemaphoreAcquireWithTimeout", Context::Isr,
+     [](auto& act) {
+         return semaphore_case(1, 1, act, [](QuonSemaphore* s) { return int32_t(quon_semaphore_acquire(s, 5)); });
+     },
+     QuonStatusErrorParameter},
+    {"IsrSemaphoreAcquireEmpty", Context::Isr,
+     [](auto& act) {
+         return semaphore_case(1, 0, act, [](QuonSemaphore* s) { return int32_t(quon_semaphore_acquire(s, 0)); });
+     },
+     QuonStatusErrorResource},
+    {"IsrSemaphoreRelease", Context::Isr,
+     [](auto& act) {
+         return semaphore_case(2, 0, act, [](QuonSemaphore* s) { return int32_t(quon_semaphore_release(s)); });
+     },
+     QuonStatusOk},
     // Event flag (the word carries the status).
-    {"FlagWaitNoWait", Context::Thread, [](auto& act) { return flag_case(0, act, [](QuonEventFlag* f) { return int32_t(quon_event_flag_wait(f, 1, QuonWaitOptionAny, 0)); }); }, QuonStatusErrorResource},
-    {"FlagWaitTimeout", Context::Thread, [](auto& act) { return flag_case(1, act, [](QuonEventFlag* f) { return int32_t(quon_event_flag_wait(f, 3, QuonWaitOptionAll, 5)); }); }, QuonStatusErrorTimeout},
-    {"FlagWaitAnyClearsOnlyRequested", Context::Thread, [](auto& act) { return flag_case(0x11, act, [](QuonEventFlag* f) { return int32_t(quon_event_flag_wait(f, 0x1, QuonWaitOptionAny, 0) * 0x100 + quon_event_flag_get(f)); }); }, 0x1110},
-    {"FlagWaitNoClearKeepsBits", Context::Thread, [](auto& act) { return flag_case(0x3, act, [](QuonEventFlag* f) { quon_event_flag_wait(f, 0x3, QuonWaitOptionAll | QuonWaitOptionNoClear, 0); return int32_t(quon_event_flag_get(f)); }); }, 0x3},
-    {"IsrFlagClearReturnsWordBefore", Context::Isr, [](auto& act) { return flag_case(0x5, act, [](QuonEventFlag* f) { return int32_t(quon_event_flag_clear(f, 0x1)); }); }, 0x5},
+    {"FlagWaitNoWait", Context::Thread,
+     [](auto& act) {
+         return flag_case(0, act,
+                          [](QuonEventFlag* f) { return int32_t(quon_event_flag_wait(f, 1, QuonWaitOptionAny, 0)); });
+     },
+     QuonStatusErrorResource},
+    {"FlagWaitTimeout", Context::Thread,
+     [](auto& act) {
+         return flag_case(1, act,
+                          [](QuonEventFlag* f) { return int32_t(quon_event_flag_wait(f, 3, QuonWaitOptionAll, 5)); });
+     },
+     QuonStatusErrorTimeout},
+    {"FlagWaitAnyClearsOnlyRequested", Context::Thread,
+     [](auto& act) {
+         return flag_case(0x11, act, [](QuonEventFlag* f) {
+             return int32_t(quon_event_flag_wait(f, 0x1, QuonWaitOptionAny, 0) * 0x100 + quon_event_flag_get(f));
+         });
+     },
+     0x1110},
+    {"FlagWaitNoClearKeepsBits", Context::Thread,
+     [](auto& act) {
+         return flag_case(0x3, act, [](QuonEventFlag* f) {
+             quon_event_flag_wait(f, 0x3, QuonWaitOptionAll | QuonWaitOptionNoClear, 0);
+             return int32_t(quon_event_flag_get(f));
+         });
+     },
+     0x3},
+    {"IsrFlagClearReturnsWordBefore", Context::Isr,
+     [](auto& act) {
+         return flag_case(0x5, act, [](QuonEventFlag* f) { return int32_t(quon_event_flag_clear(f, 0x1)); });
+     },
+     0x5},
     // Thread flags.
-    {"ThreadFlagsReservedBit", Context::Thread, [](auto& act) { return act([] { return int32_t(quon_thread_flags_set(quon_thread_get_current_id(), 0x80000000U)); }); }, QuonStatusErrorParameter},
-    {"ThreadFlagsWaitReservedBit", Context::Thread, [](auto& act) { return act([] { return int32_t(quon_thread_flags_wait(0x80000001U, QuonWaitOptionAny, 0)); }); }, QuonStatusErrorParameter},
-    {"ThreadFlagsWaitNoWait", Context::Thread, [](auto& act) { return act([] { return int32_t(quon_thread_flags_wait(0x40, QuonWaitOptionAny, 0)); }); }, QuonStatusErrorResource},
-    {"ThreadFlagsWaitTimeout", Context::Thread, [](auto& act) { return act([] { return int32_t(quon_thread_flags_wait(0x40, QuonWaitOptionAny, 5)); }); }, QuonStatusErrorTimeout},
-    {"IsrThreadFlagsWait", Context::Isr, [](auto& act) { return act([] { return int32_t(quon_thread_flags_wait(0x40, QuonWaitOptionAny, 0)); }); }, QuonStatusErrorISR},
+    {"ThreadFlagsReservedBit", Context::Thread,
+     [](auto& act) {
+         return act([] { return int32_t(quon_thread_flags_set(quon_thread_get_current_id(), 0x80000000U)); });
+     },
+     QuonStatusErrorParameter},
+    {"ThreadFlagsWaitReservedBit", Context::Thread,
+     [](auto& act) { return act([] { return int32_t(quon_thread_flags_wait(0x80000001U, QuonWaitOptionAny, 0)); }); },
+     QuonStatusErrorParameter},
+    {"ThreadFlagsWaitNoWait", Context::Thread,
+     [](auto& act) { return act([] { return int32_t(quon_thread_flags_wait(0x40, QuonWaitOptionAny, 0)); }); },
+     QuonStatusErrorResource},
+    {"ThreadFlagsWaitTimeout", Context::Thread,
+     [](auto& act) { return act([] { return int32_t(quon_thread_flags_wait(0x40, QuonWaitOptionAny, 5)); }); },
+     QuonStatusErrorTimeout},
+    {"IsrThreadFlagsWait", Context::Isr,
+     [](auto& act) { return act([] { return int32_t(quon_thread_flags_wait(0x40, QuonWaitOptionAny, 0)); }); },
+     QuonStatusErrorISR},
 };
 
 // Test names and failure messages show the case's name, not its bytes.
@@ -137,11 +296,14 @@ class StatusTable : public testing::TestWithParam<StatusCase> {};
 TEST_P(StatusTable, ReturnsExpectedStatus) {
     const StatusCase& c = GetParam();
     const Context context = c.context;
-    const std::function<int32_t(std::function<int32_t()>)> act = [context](std::function<int32_t()> call) { return act_in(context, call); };
+    const std::function<int32_t(std::function<int32_t()>)> act = [context](std::function<int32_t()> call) {
+        return act_in(context, call);
+    };
     EXPECT_EQ(c.run(act), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Primitives, StatusTable, testing::ValuesIn(kStatusCases), [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Primitives, StatusTable, testing::ValuesIn(kStatusCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Primitives, TimeoutsAndDelaysNeverEndEarly) {
     QuonMessageQueue* queue = full_queue();
@@ -275,7 +437,8 @@ TEST(Interrupts, PostedHandlersRunByPriorityUnderTheInterruptMarker) {
     // A critical section keeps handlers out until it ends.
     std::atomic<bool> ran{false};
     QUON_CRITICAL_ENTER();
-    EXPECT_TRUE(quon_port_isr_post(0, [](void* c) { *static_cast<std::atomic<bool>*>(c) = true; }, &ran));
+    EXPECT_TRUE(quon_port_isr_post(
+        0, [](void* c) { *static_cast<std::atomic<bool>*>(c) = true; }, &ran));
     quon_delay_ms(10); // spins: interrupts are masked
     EXPECT_FALSE(ran);
     QUON_CRITICAL_EXIT();
@@ -312,8 +475,7 @@ const HandOffCase kHandOffCases[] = {
          quon_mutex_free(mutex);
          return true;
      }},
-    {"SemaphoreReleaseThenAcquireAndFree",
-     [] { return static_cast<void*>(quon_semaphore_alloc(1, 0)); },
+    {"SemaphoreReleaseThenAcquireAndFree", [] { return static_cast<void*>(quon_semaphore_alloc(1, 0)); },
      [](void* object) { EXPECT_EQ(quon_semaphore_release(static_cast<QuonSemaphore*>(object)), QuonStatusOk); },
      [](void* object) {
          auto* semaphore = static_cast<QuonSemaphore*>(object);
@@ -321,8 +483,7 @@ const HandOffCase kHandOffCases[] = {
          quon_semaphore_free(semaphore);
          return true;
      }},
-    {"MessageQueuePutThenGetAndFree",
-     [] { return static_cast<void*>(quon_message_queue_alloc(1, sizeof(int))); },
+    {"MessageQueuePutThenGetAndFree", [] { return static_cast<void*>(quon_message_queue_alloc(1, sizeof(int))); },
      [](void* object) {
          const int message = 7;
          EXPECT_EQ(quon_message_queue_put(static_cast<QuonMessageQueue*>(object), &message, 0), QuonStatusOk);
@@ -335,8 +496,7 @@ const HandOffCase kHandOffCases[] = {
          quon_message_queue_free(queue);
          return true;
      }},
-    {"StreamBufferSendThenReceiveAndFree",
-     [] { return static_cast<void*>(quon_stream_buffer_alloc(4, 1)); },
+    {"StreamBufferSendThenReceiveAndFree", [] { return static_cast<void*>(quon_stream_buffer_alloc(4, 1)); },
      [](void* object) {
          const uint8_t byte = 9;
          EXPECT_EQ(quon_stream_buffer_send(static_cast<QuonStreamBuffer*>(object), &byte, 1, 0), 1u);
@@ -368,8 +528,7 @@ TEST_P(HandOffTest, TakerMayFreeTheObjectAsSoonAsItHasIt) {
                 if(giver_done.load()) return int32_t(-1);
                 quon_thread_yield();
             }
-            while(!c.take_and_free(object)) {
-            }
+            while(!c.take_and_free(object)) {}
             slot.store(nullptr);
             taken.fetch_add(1);
         }
@@ -396,14 +555,17 @@ TEST_P(HandOffTest, TakerMayFreeTheObjectAsSoonAsItHasIt) {
     quon_thread_free(taker);
 }
 
-INSTANTIATE_TEST_SUITE_P(Primitives, HandOffTest, testing::ValuesIn(kHandOffCases), [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Primitives, HandOffTest, testing::ValuesIn(kHandOffCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 using PrimitivesDeathTest = testing::Test;
 
 TEST_F(PrimitivesDeathTest, MisuseIsFatal) {
-    EXPECT_EXIT(quon_event_flag_set(quon_event_flag_alloc(), 1U << 24), testing::ExitedWithCode(QUON_PORT_CRASH_EXIT_STATUS), "quon_check failed");
+    EXPECT_EXIT(quon_event_flag_set(quon_event_flag_alloc(), 1U << 24),
+                testing::ExitedWithCode(QUON_PORT_CRASH_EXIT_STATUS), "quon_check failed");
     EXPECT_EXIT(quon_semaphore_alloc(3, 4), testing::ExitedWithCode(QUON_PORT_CRASH_EXIT_STATUS), "quon_check failed");
-    EXPECT_EXIT(quon_mutex_alloc(QuonMutexType(2)), testing::ExitedWithCode(QUON_PORT_CRASH_EXIT_STATUS), "Fatal Error");
+    EXPECT_EXIT(quon_mutex_alloc(QuonMutexType(2)), testing::ExitedWithCode(QUON_PORT_CRASH_EXIT_STATUS),
+                "Fatal Error");
     EXPECT_EXIT(
         {
             QuonMutex* mutex = quon_mutex_alloc(QuonMutexTypeNormal);
@@ -411,5 +573,6 @@ TEST_F(PrimitivesDeathTest, MisuseIsFatal) {
             quon_mutex_release(mutex);
         },
         testing::ExitedWithCode(QUON_PORT_CRASH_EXIT_STATUS), "FreeRTOS Assert");
-    EXPECT_EXIT(run_in_isr([] { quon_message_queue_alloc(1, 1); }), testing::ExitedWithCode(QUON_PORT_CRASH_EXIT_STATUS), "\\[ISR TestIsr\\] quon_check failed");
+    EXPECT_EXIT(run_in_isr([] { quon_message_queue_alloc(1, 1); }),
+                testing::ExitedWithCode(QUON_PORT_CRASH_EXIT_STATUS), "\\[ISR TestIsr\\] quon_check failed");
 }

@@ -75,7 +75,8 @@ TEST_F(PubSubDeathTest, UnsubscribingTwiceIsFatal) {
     EXPECT_EXIT(
         {
             QuonPubSub* pubsub = quon_pubsub_alloc();
-            QuonPubSubSubscription* subscription = quon_pubsub_subscribe(pubsub, [](const void*, void*) {}, nullptr);
+            QuonPubSubSubscription* subscription = quon_pubsub_subscribe(
+                pubsub, [](const void*, void*) {}, nullptr);
             quon_pubsub_unsubscribe(pubsub, subscription);
             quon_pubsub_unsubscribe(pubsub, subscription);
         },

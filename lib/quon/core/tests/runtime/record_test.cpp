@@ -93,7 +93,9 @@ TEST_F(RecordDeathTest, MisuseIsFatal) {
             quon_record_create("rec_twice", &object);
         },
         testing::ExitedWithCode(QUON_PORT_CRASH_EXIT_STATUS), "quon_check failed");
-    EXPECT_EXIT(quon_record_destroy("rec_unknown"), testing::ExitedWithCode(QUON_PORT_CRASH_EXIT_STATUS), "quon_check failed");
-    EXPECT_EXIT(quon_record_close("rec_unknown"), testing::ExitedWithCode(QUON_PORT_CRASH_EXIT_STATUS), "quon_check failed");
+    EXPECT_EXIT(quon_record_destroy("rec_unknown"), testing::ExitedWithCode(QUON_PORT_CRASH_EXIT_STATUS),
+                "quon_check failed");
+    EXPECT_EXIT(quon_record_close("rec_unknown"), testing::ExitedWithCode(QUON_PORT_CRASH_EXIT_STATUS),
+                "quon_check failed");
     EXPECT_EXIT(quon_record_open(nullptr), testing::ExitedWithCode(QUON_PORT_CRASH_EXIT_STATUS), "quon_check failed");
 }

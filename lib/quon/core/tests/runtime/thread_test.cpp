@@ -49,7 +49,8 @@ TEST(Thread, StatesRunInTheirThreadsAndJoinReturnsOnlyWhenStopped) {
         quon_event_flag_wait(release, 1, QuonWaitOptionAny, QuonWaitForever);
         return 42;
     };
-    QuonThread* thread = quon_thread_alloc_ex("Worker", 4096, [](void* c) { return (*static_cast<std::function<int32_t()>*>(c))(); }, &body);
+    QuonThread* thread = quon_thread_alloc_ex(
+        "Worker", 4096, [](void* c) { return (*static_cast<std::function<int32_t()>*>(c))(); }, &body);
     quon_thread_set_state_callback(thread, Transitions::callback);
     quon_thread_set_state_context(thread, &transitions);
     quon_thread_start(thread);
@@ -93,12 +94,15 @@ TEST(Thread, AppIdIsInheritedFromTheCreatingThread) {
     EXPECT_STREQ(quon_thread_get_appid(quon_thread_get_current_id()), "system");
 
     std::string inherited;
-    QuonThread* parent = quon_thread_alloc_ex("Parent", 4096, [](void* c) {
-        QuonThread* child = quon_thread_alloc();
-        *static_cast<std::string*>(c) = quon_thread_get_appid(quon_thread_get_id(child));
-        quon_thread_free(child);
-        return 0;
-    }, &inherited);
+    QuonThread* parent = quon_thread_alloc_ex(
+        "Parent", 4096,
+        [](void* c) {
+            QuonThread* child = quon_thread_alloc();
+            *static_cast<std::string*>(c) = quon_thread_get_appid(quon_thread_get_id(child));
+            quon_thread_free(child);
+            return 0;
+        },
+        &inherited);
     quon_thread_set_appid(parent, "kivo");
     quon_thread_start(parent);
     quon_thread_join(parent);
@@ -173,8 +177,7 @@ TEST(ThreadStdio, InputServesUnreadBytesBeforeTheCallback) {
 TEST(ThreadList, SecondSnapshotShowsTheLoadOfABusyThread) {
     std::atomic<bool> stop{false};
     std::function<int32_t()> busy = [&] {
-        while(!stop) {
-        }
+        while(!stop) {}
         return 0;
     };
     QuonThread* thread = start_thread(&busy, "Busy");
@@ -306,7 +309,8 @@ TEST(ThreadList, StackFiguresAreThoseOfTheConfiguredStack) {
     // Over budget in two snapshots and at its end, but warned about once.
     const std::string text = log.text();
     const std::regex warning("Heavy used (\\d+) bytes of stack, more than its 4096: it would overflow on the device");
-    EXPECT_EQ(std::distance(std::sregex_iterator(text.begin(), text.end(), warning), std::sregex_iterator()), 1) << text;
+    EXPECT_EQ(std::distance(std::sregex_iterator(text.begin(), text.end(), warning), std::sregex_iterator()), 1)
+        << text;
     std::smatch match;
     ASSERT_TRUE(std::regex_search(text, match, warning));
     EXPECT_GE(std::stoul(match[1]), 32u * 1024u);
@@ -316,15 +320,18 @@ TEST(ThreadList, StackFiguresAreThoseOfTheConfiguredStack) {
 TEST(ThreadList, AThreadStartedAgainAndAgainIsWarnedAboutOnce) {
     LogRecorder log;
     for(int run = 0; run < 3; run++) {
-        run_in_thread([] {
-            volatile char buffer[16 * 1024];
-            for(size_t i = 0; i < sizeof(buffer); i += 64) buffer[i] = 1;
-            return int32_t(buffer[0]);
-        }, "Command", 2048);
+        run_in_thread(
+            [] {
+                volatile char buffer[16 * 1024];
+                for(size_t i = 0; i < sizeof(buffer); i += 64) buffer[i] = 1;
+                return int32_t(buffer[0]);
+            },
+            "Command", 2048);
     }
     const std::string text = log.text();
     size_t warnings = 0;
-    for(size_t at = text.find("Command used "); at != std::string::npos; at = text.find("Command used ", at + 1)) warnings++;
+    for(size_t at = text.find("Command used "); at != std::string::npos; at = text.find("Command used ", at + 1))
+        warnings++;
     EXPECT_EQ(warnings, 1u) << text;
 }
 
@@ -333,22 +340,26 @@ using ThreadDeathTest = testing::Test;
 TEST_F(ThreadDeathTest, MisuseIsFatal) {
     QuonThread* thread = quon_thread_alloc();
     quon_thread_set_stack_size(thread, 262140);
-    EXPECT_EXIT(quon_thread_set_stack_size(thread, 262144), testing::ExitedWithCode(QUON_PORT_CRASH_EXIT_STATUS), "quon_check failed");
-    EXPECT_EXIT(quon_thread_set_stack_size(thread, 1022), testing::ExitedWithCode(QUON_PORT_CRASH_EXIT_STATUS), "quon_check failed");
-    EXPECT_EXIT(quon_thread_set_priority(thread, QuonThreadPriority(32)), testing::ExitedWithCode(QUON_PORT_CRASH_EXIT_STATUS), "quon_check failed");
-    EXPECT_EXIT(quon_thread_local_storage_pointer_get(quon_thread_get_current_id(), 1), testing::ExitedWithCode(QUON_PORT_CRASH_EXIT_STATUS), "quon_check failed");
+    EXPECT_EXIT(quon_thread_set_stack_size(thread, 262144), testing::ExitedWithCode(QUON_PORT_CRASH_EXIT_STATUS),
+                "quon_check failed");
+    EXPECT_EXIT(quon_thread_set_stack_size(thread, 1022), testing::ExitedWithCode(QUON_PORT_CRASH_EXIT_STATUS),
+                "quon_check failed");
+    EXPECT_EXIT(quon_thread_set_priority(thread, QuonThreadPriority(32)),
+                testing::ExitedWithCode(QUON_PORT_CRASH_EXIT_STATUS), "quon_check failed");
+    EXPECT_EXIT(quon_thread_local_storage_pointer_get(quon_thread_get_current_id(), 1),
+                testing::ExitedWithCode(QUON_PORT_CRASH_EXIT_STATUS), "quon_check failed");
     EXPECT_EXIT(
         {
-            QuonThread* service = quon_thread_alloc_service("Svc", 2048, [](void*) { return int32_t(0); }, nullptr);
+            QuonThread* service = quon_thread_alloc_service(
+                "Svc", 2048, [](void*) { return int32_t(0); }, nullptr);
             quon_thread_start(service);
             while(true) quon_delay_ms(100); // the service's crash ends the program
         },
         testing::ExitedWithCode(QUON_PORT_CRASH_EXIT_STATUS), "\\[Svc\\] Service threads MUST NOT return");
-    EXPECT_EXIT(
-        run_in_thread([] {
-            quon_thread_join(quon_thread_get_current());
-            return 0;
-        }),
-        testing::ExitedWithCode(QUON_PORT_CRASH_EXIT_STATUS), "quon_check failed");
+    EXPECT_EXIT(run_in_thread([] {
+                    quon_thread_join(quon_thread_get_current());
+                    return 0;
+                }),
+                testing::ExitedWithCode(QUON_PORT_CRASH_EXIT_STATUS), "quon_check failed");
     quon_thread_free(thread);
 }

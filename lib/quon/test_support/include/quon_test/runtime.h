@@ -39,8 +39,8 @@ private:
 
 /// Registers the runtime environment with fault reports; use in exactly one source of a test
 /// program.
-#define QUON_TEST_RUNTIME()                                                                          \
-    [[maybe_unused]] static ::testing::Environment* const quon_test_runtime_env_ =                   \
+#define QUON_TEST_RUNTIME()                                                                                            \
+    [[maybe_unused]] static ::testing::Environment* const quon_test_runtime_env_ =                                     \
         ::testing::AddGlobalTestEnvironment(new ::quon_test::RuntimeEnvironment(::quon_test::Faults::Report))
 
 /// Runs `body` in a QuonThread (many runtime calls need a QuonThread as caller) and waits for it.

@@ -60,13 +60,8 @@ typedef void (*QuonPortTaskFunction)(void* context);
 /// Creates and starts a task in caller-provided storage `task`. A task created before the
 /// scheduler is marked running starts running only then. `task` must stay valid until
 /// the task is deleted. `stack_size` is the configured stack in bytes; the host stack is larger.
-void quon_port_task_create(
-    QuonPortTask* task,
-    const char* name,
-    QuonPortTaskFunction function,
-    void* context,
-    size_t stack_size,
-    uint32_t priority);
+void quon_port_task_create(QuonPortTask* task, const char* name, QuonPortTaskFunction function, void* context,
+                           size_t stack_size, uint32_t priority);
 
 /// Deletes a task. Deleting the calling task does not return. Deleting another task waits
 /// until that task is suspended or has finished its function, then reclaims its host thread.
@@ -239,24 +234,24 @@ typedef enum {
     QuonPortFaultStatusLazyStacking = 1u << 0,
     QuonPortFaultStatusStacking = 1u << 1,
     QuonPortFaultStatusUnstacking = 1u << 2,
-    QuonPortFaultStatusDataAccess = 1u << 3,        // memory management: data access violation
-    QuonPortFaultStatusInstructionAccess = 1u << 4, // memory management: instruction access violation
-    QuonPortFaultStatusImpreciseData = 1u << 5,     // bus
-    QuonPortFaultStatusPreciseData = 1u << 6,       // bus
-    QuonPortFaultStatusInstruction = 1u << 7,       // bus
-    QuonPortFaultStatusDivideByZero = 1u << 8,      // usage
-    QuonPortFaultStatusUnaligned = 1u << 9,         // usage
-    QuonPortFaultStatusStackOverflow = 1u << 10,    // usage
-    QuonPortFaultStatusNoCoprocessor = 1u << 11,    // usage
-    QuonPortFaultStatusInvalidPc = 1u << 12,        // usage
-    QuonPortFaultStatusInvalidState = 1u << 13,     // usage
+    QuonPortFaultStatusDataAccess = 1u << 3,            // memory management: data access violation
+    QuonPortFaultStatusInstructionAccess = 1u << 4,     // memory management: instruction access violation
+    QuonPortFaultStatusImpreciseData = 1u << 5,         // bus
+    QuonPortFaultStatusPreciseData = 1u << 6,           // bus
+    QuonPortFaultStatusInstruction = 1u << 7,           // bus
+    QuonPortFaultStatusDivideByZero = 1u << 8,          // usage
+    QuonPortFaultStatusUnaligned = 1u << 9,             // usage
+    QuonPortFaultStatusStackOverflow = 1u << 10,        // usage
+    QuonPortFaultStatusNoCoprocessor = 1u << 11,        // usage
+    QuonPortFaultStatusInvalidPc = 1u << 12,            // usage
+    QuonPortFaultStatusInvalidState = 1u << 13,         // usage
     QuonPortFaultStatusUndefinedInstruction = 1u << 14, // usage
 } QuonPortFaultStatus;
 
 /// One fault, as the port saw it.
 typedef struct {
     QuonPortFaultKind kind;
-    uint32_t status;        // QuonPortFaultStatus bits
+    uint32_t status; // QuonPortFaultStatus bits
     bool address_valid;
     uintptr_t address;      // the faulting data or instruction address
     const char* host_cause; // what the host reported, e.g. "SIGSEGV, address not mapped"
