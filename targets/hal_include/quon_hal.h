@@ -19,6 +19,7 @@
 #include <quon_hal_sd.h>
 #include <quon_hal_serial.h>
 #include <quon_hal_spi.h>
+#include <quon_hal_ucpd.h>
 #include <quon_hal_usb.h>
 #include <quon_hal_version.h>
 
