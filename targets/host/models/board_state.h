@@ -27,6 +27,7 @@ struct Surroundings {
     int64_t encoder_steps = 0;    // sum of all turns so far
     double lux = 150.0;
     bool usb_plugged = true;
+    unsigned usb_cc_line = 1; // CC line the plug's orientation connects (1 or 2)
     bool battery_present = true;
     unsigned battery_mv = 3900;
     int battery_load_ma = 150; // drawn by the system while not charging

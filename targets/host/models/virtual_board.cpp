@@ -87,7 +87,11 @@ bool VirtualBoard::assemble(std::string* error) {
     gpio.drive_external(pins::charger_int, true);
     charger.set_int_line_handler([this](bool level) { gpio.drive_external(pins::charger_int, level); });
     state.add_listener([this](Change change) {
-        if(change == Change::Power) charger.on_state_changed();
+        if(change == Change::Power) {
+            charger.on_state_changed();
+            Surroundings now = state.get();
+            typec.set_cable(now.usb_plugged, now.usb_cc_line);
+        }
         if(change == Change::Card) {
             bool present = state.get().sd_present;
             sd_card.set_present(present);
@@ -95,6 +99,7 @@ bool VirtualBoard::assemble(std::string* error) {
         }
     });
     gpio.drive_external(pins::sd_detect, !state.get().sd_present);
+    typec.set_cable(state.get().usb_plugged, state.get().usb_cc_line);
     gpio.add_listener(pins::display_power, [this](unsigned, bool level) { leds.set_power(level); });
     gpio.add_listener(pins::oled_vcc_enable, [this](unsigned, bool level) {
         oled.set_supply(level);

@@ -15,6 +15,7 @@
 #include "sd_card_model.h"
 #include "ssd1320_model.h"
 #include "state_files.h"
+#include "typec_port.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -68,6 +69,7 @@ public:
     Ns4168Model amplifier;
     SaiModel sai;
     SdCardModel sd_card;
+    TypecPort typec;
     NvmBlock nvm;
     UniqueId unique_id;
     OtpArea otp;

@@ -17,12 +17,14 @@ void quon_hal_host_attach(void) {
     hal::gpio_attach();
     hal::serial_attach();
     hal::sai_attach();
+    hal::ucpd_attach();
 }
 
 void quon_hal_host_detach(void) {
     quon_hal_serial_control_deinit();
     hal::led_link_stop();
     quon_hal_sai_stop();
+    hal::ucpd_detach();
 }
 
 void quon_hal_init_early(void) {

@@ -24,5 +24,7 @@ void gpio_attach();
 void serial_attach();
 void led_link_stop();
 void sai_attach();
+void ucpd_attach();
+void ucpd_detach();
 
 } // namespace hal
