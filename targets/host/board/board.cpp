@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #ifndef KIVO_COPROC_DEFAULT_PATH
 #define KIVO_COPROC_DEFAULT_PATH "kivo-coproc"
@@ -32,6 +33,7 @@ std::unique_ptr<board::ControlServer> g_control;
 std::unique_ptr<board::CoprocSupervisor> g_coproc;
 bool g_shell = false;
 bool g_card_layout = false;
+std::vector<std::string> g_wifi_args; // the Wi-Fi network's options, passed on to the co-processor model
 
 const char kUsage[] =
     "Usage: kivo-sim [options]\n"
@@ -46,6 +48,11 @@ const char kUsage[] =
     "  --usb-http-port N   loopback port forwarded to the device's port 80 over USB (default 8080)\n"
     "  --usb-shell-port N  loopback port forwarded to the device's port 23 over USB (default 2323)\n"
     "  --usb-iperf-port N  loopback port forwarded to the device's iperf server over USB (default off)\n"
+    "  --wifi-tap IFACE    join the co-processor's Wi-Fi radio to a TAP interface instead of its\n"
+    "                      user-mode network\n"
+    "  --wifi-http-port N  loopback port forwarded to the device's port 80 over Wi-Fi (default 8081)\n"
+    "  --wifi-shell-port N loopback port forwarded to the device's port 23 over Wi-Fi (default 2324)\n"
+    "  --wifi-iperf-port N loopback port forwarded to the device's iperf server over Wi-Fi (default off)\n"
     "  --card-layout       give a blank SD card the device's layout (two partitions, exFAT,\n"
     "                      label) before the firmware starts; a card that has it is kept\n"
     "  --shell             run a shell session on this terminal (the log goes to\n"
@@ -101,6 +108,7 @@ void board_configure(int argc, char** argv) {
     g_options = board::BoardOptions{};
     g_shell = false;
     g_card_layout = false;
+    g_wifi_args.clear();
     for(int i = 0; i < argc; i++) g_options.argv.emplace_back(argv[i]);
     for(int i = 1; i < argc; i++) {
         std::string option = argv[i];
@@ -139,6 +147,17 @@ void board_configure(int argc, char** argv) {
             std::string error;
             usbcable::parse_board_option(option, value(), &error);
             if(!error.empty()) fail(error, 2);
+        } else if(option == "--wifi-tap") {
+            std::string iface = value();
+            if(iface.empty()) fail("--wifi-tap needs an interface name", 2);
+            g_wifi_args.insert(g_wifi_args.end(), {option, iface});
+        } else if(option == "--wifi-http-port" || option == "--wifi-shell-port" || option == "--wifi-iperf-port") {
+            std::string text = value();
+            unsigned port = 0;
+            auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+            if(ec != std::errc() || ptr != text.data() + text.size() || port > 65535)
+                fail(option + " must be a port number from 0 (no forward) to 65535", 2);
+            g_wifi_args.insert(g_wifi_args.end(), {option, text});
         } else {
             fail("unknown option " + option + "\n" + kUsage, 2);
         }
@@ -173,6 +192,7 @@ void board_power_on(void) {
     board::set_before_exit_hook(stop_side_processes);
 
     g_coproc = std::make_unique<board::CoprocSupervisor>();
+    g_coproc->set_model_args(g_wifi_args);
     if(!g_options.no_coproc && !g_coproc->start(b, coproc_program(), &error))
         std::fprintf(stderr, "kivo-sim: co-processor model not started: %s\n", error.c_str());
     g_control = std::make_unique<board::ControlServer>();

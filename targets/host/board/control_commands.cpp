@@ -1,5 +1,7 @@
 #include "control_commands.h"
 
+#include "wifi_control.h"
+
 #include <png_capture.h>
 #include <virtual_board.h>
 
@@ -19,7 +21,8 @@ const char* const kHelp =
     "OK commands: press|hold|release <ok|back|start>; switch <1-5|kivo|status|off|apps|settings>; "
     "encoder <steps>; light <lux>; usb <plug|unplug>; battery <present|absent>; battery voltage <mV>; "
     "battery load <mA>; sd <insert|remove>; status-light; coproc <corrupt|silent|answer|resync>; capture <front|back> "
-    "<file.png> [scale]; state; help";
+    "<file.png> [scale]; wifi ap <list|add|remove>; wifi range <ssid> <in|out>; "
+    "wifi fault <none|size|type|ssid34|unasked>; state; help";
 
 std::vector<std::string> split(const std::string& line) {
     std::istringstream in(line);
@@ -164,6 +167,7 @@ std::string run_control_command(VirtualBoard& b, const std::string& line, const 
         return text;
     }
     if(cmd == "capture") return capture(b, w);
+    if(cmd == "wifi") return run_wifi_command(b, w, sink);
     if(cmd == "coproc") {
         // fault injection, carried out by the co-processor model: corrupt its next frame,
         // stop answering (and reading) the link, answer again, or ask for a re-synchronisation

@@ -71,6 +71,7 @@ void CoprocSupervisor::launch() {
     boot_loader_ = !board_->gpio.level(pins::coproc_boot_select);
     std::vector<std::string> args = {program_, "--state", board_->options.state_dir};
     if(boot_loader_) args.push_back("--boot-loader");
+    args.insert(args.end(), model_args_.begin(), model_args_.end());
     std::vector<char*> argv;
     for(auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

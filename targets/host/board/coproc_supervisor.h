@@ -17,12 +17,15 @@
 #include <string>
 #include <sys/types.h>
 #include <thread>
+#include <vector>
 
 namespace board {
 
 class CoprocSupervisor {
 public:
     ~CoprocSupervisor();
+    /// Options the model process gets after its own (the Wi-Fi network's); set before start.
+    void set_model_args(std::vector<std::string> args) { model_args_ = std::move(args); }
     bool start(VirtualBoard& board, const std::string& program, std::string* error);
     void stop();
     /// Forwards one control event line to the model (dropped while it is not running).
@@ -43,6 +46,7 @@ private:
 
     VirtualBoard* board_ = nullptr;
     std::string program_;
+    std::vector<std::string> model_args_;
     mutable std::mutex mutex_;
     pid_t pid_ = -1;
     bool boot_loader_ = false;

@@ -35,9 +35,13 @@ bool parse_int(const std::string& text, T& value, long low, long high) {
 
 } // namespace
 
-CoprocModel::CoprocModel(CoprocIo io)
+CoprocModel::CoprocModel(CoprocIo io, wifi::RadioConfig radio)
     : io_(std::move(io)),
-      shell_([this](const uint8_t* message, size_t size) { send_frame(ChannelCli, message, size); }) {}
+      shell_([this](const uint8_t* message, size_t size) { send_frame(ChannelCli, message, size); }),
+      radio_(wifi::WifiRadio::Io{
+                 [this](uint8_t channel, const uint8_t* data, size_t size) { send_frame(channel, data, size); },
+                 [this](const std::string& text) { note(text); }},
+             std::move(radio)) {}
 
 void CoprocModel::note(const std::string& text) {
     if(io_.note) io_.note(text);
@@ -175,7 +179,9 @@ void CoprocModel::frame_received(const uint8_t* bytes) {
         // the debug channel echoes: the far end measures the link with it
         send_frame(ChannelDebug, data, size);
         break;
-    default: break; // the radio and backup channels are not modelled yet
+    case ChannelWifi: radio_.request_received(data, size); break;
+    case ChannelWifiData: radio_.frame_from_device(data, size); break;
+    default: break; // the backup channel is not modelled yet
     }
 }
 
@@ -203,6 +209,8 @@ bool CoprocModel::control_event(const std::string& line) {
         if(!parse_int(w[1], delta, -32768, 32767) || delta == 0) return false;
         event[0] = kDeviceEncoder;
         std::memcpy(event + 2, &delta, 2);
+    } else if(w[0] == "wifi") {
+        return radio_.control_event(w);
     } else if(w[0] == "coproc" && w.size() == 2) {
         if(w[1] == "corrupt")
             corrupt_next_frame();

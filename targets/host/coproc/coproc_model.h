@@ -7,6 +7,7 @@
 
 #include "coproc_frame.h"
 #include "coproc_shell.h"
+#include "wifi_radio.h"
 
 #include <chrono>
 #include <cstddef>
@@ -30,7 +31,7 @@ struct CoprocIo {
 
 class CoprocModel {
 public:
-    explicit CoprocModel(CoprocIo io);
+    explicit CoprocModel(CoprocIo io, wifi::RadioConfig radio = {});
 
     /// One burst of bytes that arrived on the link (sent back to back, with the line idle
     /// before and after).
@@ -58,6 +59,8 @@ public:
     void corrupt_next_frame() { corrupt_next_ = true; }
     void set_silent(bool silent) { silent_ = silent; }
     void request_resync();
+
+    wifi::WifiRadio& radio() { return radio_; }
 
     /// Sends one frame on `channel`. While the link is being synchronised the frame waits; once
     /// frames flow again the waiting ones go out in order and as far apart as they happened, so
@@ -93,6 +96,7 @@ private:
     // while waiting frames go out: how much later than they happened
     std::optional<Clock::duration> replay_delay_;
     CoprocShell shell_;
+    wifi::WifiRadio radio_;
 };
 
 } // namespace coproc

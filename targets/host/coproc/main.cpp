@@ -2,14 +2,16 @@
 // reset, with its ends of the lines on descriptors 3 (Usart1, link), 4 (Usart2, boot
 // loader), 5 (shared request line, "irq 0"/"irq 1" both ways) and 6 (control events from the
 // board, "status-light r g b" back). The link behaviour lives in CoprocModel; this file only
-// moves bytes between it and the descriptors. The boot loader dialogue is not modelled yet:
+// moves bytes between it and the descriptors and the network behind the Wi-Fi radio. The boot loader dialogue is not modelled yet:
 // Usart2 is drained.
 
 #include "coproc_model.h"
 #include "line_pacer.h"
 
 #include <serial_wire.h>
+#include <state_files.h>
 
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -25,9 +27,28 @@ namespace {
 constexpr int kLinkFd = 3, kBootFd = 4, kLinesFd = 5, kControlFd = 6;
 
 void usage() {
-    std::fputs("Usage: kivo-coproc [--state DIR] [--boot-loader] [--verbose]\n"
+    std::fputs("Usage: kivo-coproc [--state DIR] [--boot-loader] [--verbose] [--wifi-tap IFACE]\n"
+               "                   [--wifi-http-port N] [--wifi-shell-port N] [--wifi-iperf-port N]\n"
                "Started by kivo-sim with its lines on descriptors 3 to 6.\n",
                stderr);
+}
+
+bool parse_port(const std::string& text, int& port) {
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+    return ec == std::errc() && end == text.data() + text.size() && port >= 0 && port <= 65535;
+}
+
+// The radio's MAC address: locally administered, 02:4B:57 and the board's unique-ID bytes the
+// device's own address is made of, so each state folder has its own radio.
+std::array<uint8_t, 6> radio_mac(const std::string& state_dir) {
+    board::UniqueId uid;
+    if(state_dir.empty() || !uid.open(state_dir + "/uid.bin")) return {0x02, 0x4B, 0x57, 0, 0, 1};
+    return {0x02,
+            0x4B,
+            0x57,
+            static_cast<uint8_t>(uid.word(0) >> 16),
+            static_cast<uint8_t>(uid.word(0)),
+            static_cast<uint8_t>(uid.word(1) >> 16)};
 }
 
 void send_line(int fd, const std::string& line) {
@@ -62,13 +83,24 @@ bool read_lines(int fd, std::string& pending, const std::function<void(const std
 
 int main(int argc, char** argv) {
     bool boot_loader = false, verbose = false;
+    std::string state_dir;
+    coproc::wifi::NetworkOptions network;
     for(int i = 1; i < argc; i++) {
         std::string arg = argv[i];
+        const bool has_value = i + 1 < argc;
         if(arg == "--boot-loader")
             boot_loader = true;
         else if(arg == "--verbose")
             verbose = true;
-        else if(arg == "--state" && i + 1 < argc)
+        else if(arg == "--state" && has_value)
+            state_dir = argv[++i];
+        else if(arg == "--wifi-tap" && has_value)
+            network.tap = argv[++i];
+        else if(arg == "--wifi-http-port" && has_value && parse_port(argv[i + 1], network.http_port))
+            i++;
+        else if(arg == "--wifi-shell-port" && has_value && parse_port(argv[i + 1], network.shell_port))
+            i++;
+        else if(arg == "--wifi-iperf-port" && has_value && parse_port(argv[i + 1], network.iperf_port))
             i++;
         else {
             usage();
@@ -94,20 +126,36 @@ int main(int argc, char** argv) {
         send_line(kControlFd, "status-light " + std::to_string(r) + " " + std::to_string(g) + " " + std::to_string(b));
     };
     if(verbose) io.note = [](const std::string& text) { std::fprintf(stderr, "kivo-coproc: %s\n", text.c_str()); };
-    coproc::CoprocModel model(io);
+    auto note = [](const std::string& text) { std::fprintf(stderr, "kivo-coproc: %s\n", text.c_str()); };
+    coproc::wifi::RadioConfig radio;
+    radio.state_dir = state_dir;
+    radio.mac = radio_mac(state_dir);
+    radio.network = [network, note](const std::array<uint8_t, 4>& device, std::string* error) {
+        return coproc::wifi::network_start(network, device, note, error);
+    };
+    coproc::CoprocModel model(io, radio);
 
     std::vector<uint8_t> packet;
     std::string pending_lines, pending_control;
+    std::vector<pollfd> fds;
     while(true) {
         // a silent co-processor leaves the link unread, so the main side's transfers stall
-        pollfd fds[4] = {{model.silent() || boot_loader ? -1 : kLinkFd, POLLIN, 0},
-                         {kBootFd, POLLIN, 0},
-                         {kLinesFd, POLLIN, 0},
-                         {kControlFd, POLLIN, 0}};
-        if(poll(fds, 4, model.poll_timeout_ms()) < 0) {
+        fds = {{model.silent() || boot_loader ? -1 : kLinkFd, POLLIN, 0},
+               {kBootFd, POLLIN, 0},
+               {kLinesFd, POLLIN, 0},
+               {kControlFd, POLLIN, 0}};
+        int timeout = model.poll_timeout_ms();
+        // the network the radio has joined, if any (it may end while fds are handled below)
+        coproc::wifi::RadioNetwork* joined = model.radio().network();
+        if(joined) {
+            const int network_timeout = joined->fill_poll(fds);
+            if(network_timeout >= 0 && (timeout < 0 || network_timeout < timeout)) timeout = network_timeout;
+        }
+        if(poll(fds.data(), fds.size(), timeout) < 0) {
             if(errno == EINTR) continue;
             return 1;
         }
+        if(joined && joined == model.radio().network()) joined->handle_poll(fds);
         model.poll(); // frames that waited for the link
         uint32_t baud = 0;
         if((fds[0].revents & POLLIN) && board::serial_wire_receive(kLinkFd, baud, packet, 0)) {
