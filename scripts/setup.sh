@@ -17,3 +17,7 @@ fi
 
 # lwIP is built from Debian's source package; fetched once into third_party_src/ (never committed).
 "$here/fetch_lwip.sh"
+
+# The heatshrink C library comes from its npm package; fetched once into third_party_src/ (never
+# committed).
+"$here/fetch_heatshrink.sh"
