@@ -457,7 +457,8 @@ TEST(WifiOnTheLink, ARequestFrameIsAnsweredOnTheWifiChannel) {
     std::memcpy(&frame, sent[0].data(), sizeof(frame));
     EXPECT_TRUE(intercom_frame_is_valid(&frame));
     EXPECT_EQ(frame.channel, IntercomChannelWifi);
-    EXPECT_EQ(frame.data_size, 1016);
+    const uint16_t data_size = frame.data_size; // a packed field: read by value
+    EXPECT_EQ(data_size, 1016);
     EXPECT_EQ(frame.data[0], kInit);
     EXPECT_EQ(frame.data[1], kOk);
     EXPECT_EQ(model.radio().state(), 1);
