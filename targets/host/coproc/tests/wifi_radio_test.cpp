@@ -1,13 +1,22 @@
 // The co-processor's Wi-Fi radio: requests built by hand byte by byte, responses read back at
 // the offsets of the message layouts (written out here as numbers, not taken from the model's
 // constants), the radio's state through a session, the faults, roaming out of range and back,
-// the data channel, and a DHCP exchange with the user-mode network behind the radio.
+// the data channel, a DHCP exchange with the user-mode network behind the radio, and frames
+// across a TAP interface (root only).
 
 #include <coproc_model.h>
 #include <intercom_frame.h>
 #include <wifi_radio.h>
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <linux/if_packet.h>
+#include <net/ethernet.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -428,6 +437,76 @@ TEST_F(WifiRadioNetworkTest, DeviceGetsALeaseFromTheNetworksDhcpServer) {
     const uint8_t expected[16] = {1, 0, 0, 0, 10, 0, 5, 15, 10, 0, 5, 2, 255, 255, 255, 0};
     EXPECT_EQ(Bytes(last_response.begin() + 40, last_response.begin() + 56), Bytes(expected, expected + 16));
     EXPECT_EQ(last_response.at(104), 2);
+}
+
+// --- a TAP interface behind the radio (root) -----------------------------------------------
+
+TEST(WifiRadioTap, FramesCrossTheTapInterfaceBothWays) {
+    if(geteuid() != 0 || access("/dev/net/tun", R_OK | W_OK) != 0) GTEST_SKIP() << "needs root and /dev/net/tun";
+    const std::string name = "kwr" + std::to_string(getpid() % 100000);
+    std::deque<Bytes> frames;
+    RadioConfig config;
+    config.network = [&](const std::array<uint8_t, 4>& device, std::string* error) {
+        NetworkOptions options;
+        options.tap = name;
+        return network_start(options, device, nullptr, error);
+    };
+    WifiRadio radio(WifiRadio::Io{[&](uint8_t channel, const uint8_t* data, size_t size) {
+                                      if(channel == 2) frames.emplace_back(data, data + size);
+                                  },
+                                  nullptr},
+                    config);
+    for(const Bytes& bytes : {request(kInit), connect("KivoNet-Guest", "", 0)})
+        radio.request_received(bytes.data(), bytes.size());
+    ASSERT_NE(radio.network(), nullptr) << "TAP interface not opened";
+
+    // the host's side: the interface up, and a packet socket on it
+    const int control = socket(AF_INET, SOCK_DGRAM, 0);
+    ifreq request{};
+    std::snprintf(request.ifr_name, IFNAMSIZ, "%s", name.c_str());
+    ASSERT_EQ(ioctl(control, SIOCGIFFLAGS, &request), 0);
+    request.ifr_flags |= IFF_UP;
+    ASSERT_EQ(ioctl(control, SIOCSIFFLAGS, &request), 0);
+    close(control);
+    constexpr uint16_t kType = 0x88B5; // local experimental EtherType: nothing else sends it
+    const int host = socket(AF_PACKET, SOCK_RAW | SOCK_NONBLOCK, htons(kType));
+    ASSERT_GE(host, 0);
+    sockaddr_ll where{};
+    where.sll_family = AF_PACKET;
+    where.sll_protocol = htons(kType);
+    where.sll_ifindex = static_cast<int>(if_nametoindex(name.c_str()));
+    ASSERT_EQ(bind(host, reinterpret_cast<sockaddr*>(&where), sizeof(where)), 0);
+
+    Bytes from_device(14, 0xFF);
+    std::memcpy(from_device.data() + 6, kDeviceMac, 6);
+    from_device[12] = kType >> 8;
+    from_device[13] = kType & 0xFF;
+    from_device.resize(80, 0xD5);
+    radio.frame_from_device(from_device.data(), from_device.size());
+    Bytes got(2048);
+    ssize_t size = -1;
+    for(int i = 0; i < 100 && size < 0; i++) {
+        size = recv(host, got.data(), got.size(), 0);
+        if(size < 0) usleep(10000);
+    }
+    ASSERT_EQ(size, ssize_t(from_device.size()));
+    got.resize(size_t(size));
+    EXPECT_EQ(got, from_device);
+
+    Bytes to_device = from_device;
+    std::memcpy(to_device.data(), kDeviceMac, 6);
+    std::fill(to_device.begin() + 14, to_device.end(), 0x3C);
+    ASSERT_EQ(sendto(host, to_device.data(), to_device.size(), 0, reinterpret_cast<sockaddr*>(&where), sizeof(where)),
+              ssize_t(to_device.size()));
+    for(int i = 0; i < 100 && frames.empty(); i++) {
+        std::vector<pollfd> fds;
+        radio.network()->fill_poll(fds);
+        poll(fds.data(), fds.size(), 10);
+        radio.network()->handle_poll(fds);
+    }
+    close(host);
+    auto match = std::find(frames.begin(), frames.end(), to_device);
+    EXPECT_NE(match, frames.end()) << frames.size() << " frames reached the device, not the one sent";
 }
 
 // --- the radio inside the model, on the link -----------------------------------------------
