@@ -46,6 +46,7 @@ void Bh1730Model::measure() {
 
 bool Bh1730Model::i2c_write(const uint8_t* data, size_t size) {
     std::lock_guard lock(mutex_);
+    if(silent_) return false;
     uint8_t command = data[0];
     if((command & 0x80) == 0) return false; // not a command byte: the chip does not acknowledge
     if((command & 0x60) == 0x60) {
@@ -64,6 +65,7 @@ bool Bh1730Model::i2c_write(const uint8_t* data, size_t size) {
 
 bool Bh1730Model::i2c_read(uint8_t* data, size_t size) {
     std::lock_guard lock(mutex_);
+    if(silent_) return false;
     measure();
     for(size_t i = 0; i < size; i++) data[i] = regs_[pointer_++ & 0x1F];
     return true;
@@ -73,6 +75,16 @@ uint8_t Bh1730Model::peek(uint8_t reg) {
     std::lock_guard lock(mutex_);
     measure();
     return regs_[reg & 0x1F];
+}
+
+void Bh1730Model::set_silent(bool silent) {
+    std::lock_guard lock(mutex_);
+    silent_ = silent;
+}
+
+bool Bh1730Model::silent() const {
+    std::lock_guard lock(mutex_);
+    return silent_;
 }
 
 } // namespace board

@@ -27,12 +27,18 @@ public:
     /// Register contents as the chip would return them (channels refreshed first).
     uint8_t peek(uint8_t reg);
 
+    /// A silent chip acknowledges nothing on the bus (a broken sensor or a loose connection);
+    /// its registers are kept for when it answers again.
+    void set_silent(bool silent);
+    bool silent() const;
+
 private:
     void reset();
     void measure();
 
     const BoardState& state_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
+    bool silent_ = false;
     std::array<uint8_t, 0x20> regs_{};
     uint8_t pointer_ = 0;
 };
