@@ -85,7 +85,10 @@ void LedMatrixModel::set_scan_table(const uint8_t* table, size_t size) {
     std::lock_guard lock(mutex_);
     bool on = size > 0;
     for(size_t i = 0; i < size; i++) on = on && !(table[i] & 0x20);
+    if(on && !rows_on_) rows_on_since_ = frames_;
+    if(!on) rows_on_since_ = 0;
     rows_on_ = on;
+    scan_table_.assign(table, table + size);
 }
 
 void LedMatrixModel::set_power(bool on) {
@@ -141,6 +144,16 @@ uint32_t LedMatrixModel::frames_completed() const {
 uint32_t LedMatrixModel::vsync_count() const {
     std::lock_guard lock(mutex_);
     return vsyncs_;
+}
+
+std::vector<uint8_t> LedMatrixModel::scan_table() const {
+    std::lock_guard lock(mutex_);
+    return scan_table_;
+}
+
+uint32_t LedMatrixModel::rows_on_since_frame() const {
+    std::lock_guard lock(mutex_);
+    return rows_on_since_;
 }
 
 } // namespace board

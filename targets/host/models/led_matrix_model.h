@@ -19,6 +19,7 @@
 // (0x20) of an entry blanks the rows; the outputs are on when no entry of the table blanks.
 
 #include <array>
+#include <vector>
 #include <cstdint>
 #include <mutex>
 
@@ -68,6 +69,10 @@ public:
     uint16_t config(unsigned n, unsigned chip) const;
     uint32_t frames_completed() const;
     uint32_t vsync_count() const;
+    /// The scan table the row driver received last.
+    std::vector<uint8_t> scan_table() const;
+    /// Frames completed when the rows last went from blanked to on (0 while they are blanked).
+    uint32_t rows_on_since_frame() const;
 
 private:
     void clock(bool latch, bool data);
@@ -87,6 +92,8 @@ private:
     bool powered_ = true;
     uint32_t frames_ = 0;
     uint32_t vsyncs_ = 0;
+    std::vector<uint8_t> scan_table_;
+    uint32_t rows_on_since_ = 0;
 };
 
 } // namespace board

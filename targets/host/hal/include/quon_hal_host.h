@@ -3,6 +3,8 @@
 // Host-only part of the hardware layer: connecting it to the virtual board. Firmware code
 // never includes this.
 
+#include <stdint.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -14,6 +16,10 @@ void quon_hal_host_attach(void);
 /// Stops what quon_hal_init started (serial control, link and scan workers) so a test can
 /// power the board down.
 void quon_hal_host_detach(void);
+
+/// Front display link: DMA transfers started from the scan timer's compare interrupt, started
+/// anywhere else (a transfer that may begin mid-scan), and started while one was still running.
+void quon_hal_host_led_link_starts(uint32_t* at_compare, uint32_t* elsewhere, uint32_t* while_busy);
 
 #ifdef __cplusplus
 }

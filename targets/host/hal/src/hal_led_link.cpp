@@ -7,6 +7,7 @@
 
 #include <quon_hal_interrupt.h>
 #include <quon_hal_led_link.h>
+#include <quon_hal_host.h>
 
 #include "hal_internal.h"
 
@@ -38,6 +39,15 @@ void run_callback(void* context) {
 
 Callback g_link_done, g_scan_cycle, g_scan_compare;
 std::atomic<bool> g_compare_enabled{false};
+// Where DMA transfers were started from: the compare interrupt (in step with the scan) or not.
+std::atomic<bool> g_in_compare{false};
+std::atomic<uint32_t> g_starts_at_compare{0}, g_starts_elsewhere{0}, g_starts_while_busy{0};
+
+void run_compare(void* context) {
+    g_in_compare.store(true);
+    run_callback(context);
+    g_in_compare.store(false);
+}
 
 struct Link {
     std::mutex mutex;
@@ -91,7 +101,7 @@ void scan_ticker() {
         // in order, as on the device: the pass ends, then the compare point of the next pass
         if(g_scan_cycle.function.load() != nullptr) quon_port_isr_run(run_callback, &g_scan_cycle);
         if(g_compare_enabled.load() && g_scan_compare.function.load() != nullptr)
-            quon_port_isr_run(run_callback, &g_scan_compare);
+            quon_port_isr_run(run_compare, &g_scan_compare);
         lock.lock();
     }
 }
@@ -151,6 +161,8 @@ void quon_hal_led_link_dma_load(const uint8_t* data, size_t size) {
 void quon_hal_led_link_dma_start(void) {
     std::lock_guard lock(g_link.mutex);
     quon_check(g_link.data != nullptr && g_link.worker.joinable());
+    (g_in_compare.load() ? g_starts_at_compare : g_starts_elsewhere).fetch_add(1);
+    if(g_link.busy) g_starts_while_busy.fetch_add(1);
     g_link.busy = true;
     g_link.start = true;
     g_link.wake.notify_all();
@@ -205,6 +217,12 @@ void quon_hal_led_scan_set_compare_callback(QuonHalLedLinkCallback callback, voi
 
 void quon_hal_led_scan_compare_enable(bool enable) {
     g_compare_enabled.store(enable);
+}
+
+void quon_hal_host_led_link_starts(uint32_t* at_compare, uint32_t* elsewhere, uint32_t* while_busy) {
+    *at_compare = g_starts_at_compare.load();
+    *elsewhere = g_starts_elsewhere.load();
+    *while_busy = g_starts_while_busy.load();
 }
 
 } // extern "C"
