@@ -1,5 +1,6 @@
 #include "control_commands.h"
 
+#include "pd_control.h"
 #include "wifi_control.h"
 
 #include <png_capture.h>
@@ -19,8 +20,10 @@ const char* const kSwitchNames[kSwitchPositions] = {"kivo", "status", "off", "ap
 
 const char* const kHelp =
     "OK commands: press|hold|release <ok|back|start>; switch <1-5|kivo|status|off|apps|settings>; "
-    "encoder <steps>; light <lux>; usb <plug|unplug>; battery <present|absent>; battery voltage <mV>; "
-    "battery load <mA>; sd <insert|remove>; status-light; coproc <corrupt|silent|answer|resync>; capture <front|back> "
+    "encoder <steps>; light <lux>; usb <plug [cc1|cc2]|unplug>; battery <present|absent>; battery voltage <mV>; "
+    "battery load <mA>; battery capacity <mAh>; pd [state]; pd caps <mV:mA,...|pps:min-max:mA|var:min-max:mA>; "
+    "pd none [default|1500|3000]; pd hardreset; pd sinkcaps; pd rev <2|3>; sd <insert|remove>; status-light; coproc "
+    "<corrupt|silent|answer|resync>; capture <front|back> "
     "<file.png> [scale]; wifi ap <list|add|remove>; wifi range <ssid> <in|out>; "
     "wifi fault <none|size|type|ssid34|unasked>; state; help";
 
@@ -44,15 +47,18 @@ int button_index(const std::string& name) {
     return -1;
 }
 
-std::string state_line(const Surroundings& s) {
-    char text[256];
-    std::snprintf(
-        text, sizeof(text),
-        "OK buttons=%s%s%s switch=%u encoder=%lld light=%.1f usb=%s battery=%s battery_mv=%u battery_load_ma=%d sd=%s",
-        s.buttons[0] ? "ok," : "", s.buttons[1] ? "back," : "", s.buttons[2] ? "start," : "", s.switch_position + 1,
-        static_cast<long long>(s.encoder_steps), s.lux, s.usb_plugged ? "plugged" : "unplugged",
-        s.battery_present ? "present" : "absent", s.battery_mv, s.battery_load_ma,
-        s.sd_present ? "inserted" : "removed");
+std::string state_line(VirtualBoard& b) {
+    b.charger.peek(0x3B); // brings the battery up to now
+    Surroundings s = b.state.get();
+    char text[512];
+    std::snprintf(text, sizeof(text),
+                  "OK buttons=%s%s%s switch=%u encoder=%lld light=%.1f usb=%s usb_cc=%u battery=%s battery_mv=%u "
+                  "battery_load_ma=%d battery_capacity_mah=%u sd=%s vbus_mv=%u pd=%s",
+                  s.buttons[0] ? "ok," : "", s.buttons[1] ? "back," : "", s.buttons[2] ? "start," : "",
+                  s.switch_position + 1, static_cast<long long>(s.encoder_steps), s.lux,
+                  s.usb_plugged ? "plugged" : "unplugged", s.usb_cc_line, s.battery_present ? "present" : "absent",
+                  s.battery_mv, s.battery_load_ma, s.battery_capacity_mah, s.sd_present ? "inserted" : "removed",
+                  b.charger.vbus_mv(), b.pd_source.contract_token().c_str());
     return text;
 }
 
@@ -97,7 +103,7 @@ std::string run_control_command(VirtualBoard& b, const std::string& line, const 
     const std::string& cmd = w[0];
     if(cmd == "help") return kHelp;
     if(cmd == "press" || cmd == "hold" || cmd == "release") return button(b, w, sink);
-    if(cmd == "state") return state_line(b.state.get());
+    if(cmd == "state") return state_line(b);
     if(cmd == "switch") {
         if(w.size() != 2) return "ERR usage: switch <1-5|kivo|status|off|apps|settings>";
         unsigned position = 0;
@@ -130,9 +136,18 @@ std::string run_control_command(VirtualBoard& b, const std::string& line, const 
         return "OK light " + w[1];
     }
     if(cmd == "usb") {
-        if(w.size() != 2 || (w[1] != "plug" && w[1] != "unplug")) return "ERR usage: usb <plug|unplug>";
-        b.state.update(Change::Power, [&](Surroundings& s) { s.usb_plugged = w[1] == "plug"; });
-        return "OK usb " + w[1];
+        // the plug's orientation decides which CC line carries the source's signal
+        bool plug = w.size() >= 2 && w[1] == "plug";
+        unsigned line = 1;
+        if(plug && w.size() == 3 && (w[2] == "cc1" || w[2] == "cc2"))
+            line = w[2] == "cc2" ? 2 : 1;
+        else if(!(w.size() == 2 && (plug || w[1] == "unplug")))
+            return "ERR usage: usb <plug [cc1|cc2]|unplug>";
+        b.state.update(Change::Power, [&](Surroundings& s) {
+            s.usb_plugged = plug;
+            if(plug) s.usb_cc_line = line;
+        });
+        return w.size() == 3 ? "OK usb plug " + w[2] : "OK usb " + w[1];
     }
     if(cmd == "battery") {
         if(w.size() == 2 && (w[1] == "present" || w[1] == "absent")) {
@@ -141,8 +156,8 @@ std::string run_control_command(VirtualBoard& b, const std::string& line, const 
         }
         unsigned value = 0;
         if(w.size() == 3 && w[1] == "voltage") {
-            if(!parse_number(w[2], value) || value < 2500 || value > 4500)
-                return "ERR battery voltage must be 2500..4500 mV";
+            if(!parse_number(w[2], value) || value < 2000 || value > 4500)
+                return "ERR battery voltage must be 2000..4500 mV";
             b.state.update(Change::Power, [&](Surroundings& s) { s.battery_mv = value; });
             return "OK battery voltage " + w[2];
         }
@@ -151,7 +166,14 @@ std::string run_control_command(VirtualBoard& b, const std::string& line, const 
             b.state.update(Change::Power, [&](Surroundings& s) { s.battery_load_ma = static_cast<int>(value); });
             return "OK battery load " + w[2];
         }
-        return "ERR usage: battery <present|absent> | battery voltage <mV> | battery load <mA>";
+        if(w.size() == 3 && w[1] == "capacity") {
+            if(!parse_number(w[2], value) || value < 1 || value > 100000)
+                return "ERR battery capacity must be 1..100000 mAh";
+            b.state.update(Change::Power, [&](Surroundings& s) { s.battery_capacity_mah = value; });
+            return "OK battery capacity " + w[2];
+        }
+        return "ERR usage: battery <present|absent> | battery voltage <mV> | battery load <mA> | battery capacity "
+               "<mAh>";
     }
     if(cmd == "sd") {
         if(w.size() != 2 || (w[1] != "insert" && w[1] != "remove")) return "ERR usage: sd <insert|remove>";
@@ -168,6 +190,7 @@ std::string run_control_command(VirtualBoard& b, const std::string& line, const 
     }
     if(cmd == "capture") return capture(b, w);
     if(cmd == "wifi") return run_wifi_command(b, w, sink);
+    if(cmd == "pd") return run_pd_command(b, w);
     if(cmd == "coproc") {
         // fault injection, carried out by the co-processor model: corrupt its next frame,
         // stop answering (and reading) the link, answer again, or ask for a re-synchronisation

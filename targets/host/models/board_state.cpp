@@ -15,6 +15,13 @@ void BoardState::update(Change change, const std::function<void(Surroundings&)>&
     for(auto& listener : listeners_) listener(change);
 }
 
+bool BoardState::drift_battery_mv(unsigned expected, unsigned mv) {
+    std::lock_guard lock(mutex_);
+    if(state_.battery_mv != expected) return false;
+    state_.battery_mv = mv;
+    return true;
+}
+
 void BoardState::add_listener(Listener listener) {
     listeners_.push_back(std::move(listener));
 }

@@ -30,7 +30,8 @@ struct Surroundings {
     unsigned usb_cc_line = 1; // CC line the plug's orientation connects (1 or 2)
     bool battery_present = true;
     unsigned battery_mv = 3900;
-    int battery_load_ma = 150; // drawn by the system while not charging
+    int battery_load_ma = 150;            // drawn by the system while not charging
+    unsigned battery_capacity_mah = 2000; // how fast charging and the load move the voltage
     bool sd_present = true;
     std::optional<StatusLight> status_light; // unknown until the co-processor reports it
 };
@@ -45,6 +46,10 @@ public:
     Surroundings get() const;
     /// Applies `edit` under the lock, then tells every listener.
     void update(Change change, const std::function<void(Surroundings&)>& edit);
+    /// The battery's own drift as it charges or drains: sets `battery_mv` to `mv` unless it is
+    /// no longer `expected` (someone set it meanwhile, which wins). Tells no listener: only the
+    /// charger that moves the charge reads it.
+    bool drift_battery_mv(unsigned expected, unsigned mv);
     /// Listeners are added while the board is assembled.
     void add_listener(Listener listener);
 

@@ -118,6 +118,7 @@ void VirtualBoard::start() {
     if(tearing_thread_.joinable()) return;
     stopping_ = false;
     tearing_thread_ = std::thread([this] { tearing_loop(); });
+    pd_source.start();
 }
 
 void VirtualBoard::stop() {
@@ -127,6 +128,7 @@ void VirtualBoard::stop() {
     }
     tearing_wake_.notify_all();
     if(tearing_thread_.joinable()) tearing_thread_.join();
+    pd_source.stop();
     sai.stop();
 }
 

@@ -11,6 +11,7 @@
 #include "i2c_bus.h"
 #include "led_matrix_model.h"
 #include "ns4168_model.h"
+#include "pd_source_runner.h"
 #include "sai_model.h"
 #include "sd_card_model.h"
 #include "ssd1320_model.h"
@@ -52,7 +53,7 @@ public:
     /// Creates the state folder and its files, opens the card image and the console, wires the
     /// models to the pins and creates the serial lines. False with a reason on failure.
     bool assemble(std::string* error);
-    /// Starts the free-running parts: the OLED's tearing signal.
+    /// Starts the free-running parts: the OLED's tearing signal, the USB power source.
     void start();
     void stop();
 
@@ -70,6 +71,8 @@ public:
     SaiModel sai;
     SdCardModel sd_card;
     TypecPort typec;
+    /// The power source on the far end of the USB-C cable; VBUS goes to the charger.
+    PdSourceRunner pd_source{typec, [this](unsigned mv) { charger.set_vbus_mv(mv); }};
     NvmBlock nvm;
     UniqueId unique_id;
     OtpArea otp;

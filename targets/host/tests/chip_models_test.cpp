@@ -134,20 +134,25 @@ TEST_F(I2cModels, Bq25798StatusAndAdcFollowTheBoard) {
     EXPECT_FALSE(status[2] & 0x01);
 }
 
-TEST_F(I2cModels, Bq25798VbusChangeRaisesUnmaskedFlagAndIntLine) {
+TEST_F(I2cModels, Bq25798VbusChangeRaisesUnmaskedFlagAndPulsesIntLine) {
     ASSERT_TRUE(write_reg(bus, 0xD6, 0x28, {0xFE, 0xFF, 0xFF, 0xFF}));
     state.update(Change::Power, [](Surroundings& s) { s.usb_plugged = false; });
-    EXPECT_FALSE(bq.int_line()) << "INT is active low";
+    EXPECT_EQ(int_levels, std::vector<bool>({false, true})) << "INT pulses low once";
+    EXPECT_TRUE(bq.int_line());
     auto flags = read_mem(bus, 0xD6, 0x22, 4);
     EXPECT_EQ(flags[0] & 0x01, 1);
-    EXPECT_TRUE(bq.int_line()) << "reading the flags clears them and releases INT";
-    EXPECT_EQ(read_mem(bus, 0xD6, 0x22, 1)[0], 0);
-    EXPECT_EQ(int_levels, std::vector<bool>({false, true}));
+    EXPECT_EQ(read_mem(bus, 0xD6, 0x22, 1)[0], 0) << "reading the flags clears them";
+    // plug and pull again before the flags are read: one pulse per change
+    state.update(Change::Power, [](Surroundings& s) { s.usb_plugged = true; });
+    state.update(Change::Power, [](Surroundings& s) { s.usb_plugged = false; });
+    EXPECT_EQ(int_levels.size(), 6u);
+    EXPECT_EQ(int_levels, std::vector<bool>({false, true, false, true, false, true}));
 
     // masked: the flag is still set but the line stays high
     ASSERT_TRUE(write_reg(bus, 0xD6, 0x28, {0xFF}));
+    int_levels.clear();
     state.update(Change::Power, [](Surroundings& s) { s.usb_plugged = true; });
-    EXPECT_TRUE(bq.int_line());
+    EXPECT_TRUE(int_levels.empty());
     EXPECT_EQ(read_mem(bus, 0xD6, 0x22, 1)[0] & 0x01, 1);
 }
 

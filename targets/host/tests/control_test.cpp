@@ -63,6 +63,34 @@ TEST_F(ControlSocket, ControlsChangeTheBoardState) {
     EXPECT_EQ(ask("status-light"), "OK unknown");
 }
 
+TEST_F(ControlSocket, PowerSourceCommandsAndState) {
+    EXPECT_EQ(ask("pd"), "OK pd: none; caps 5000:3000,9000:3000; attached; hard resets sent 0");
+    EXPECT_EQ(ask("pd caps 5000:3000,pps:3300-11000:3000"), "OK pd caps 5000:3000,pps:3300-11000:3000");
+    EXPECT_EQ(ask("pd none 1500"), "OK pd none 1500");
+    uint8_t cc1 = 0, cc2 = 0;
+    b->typec.cc_levels(&cc1, &cc2);
+    EXPECT_EQ(cc1, 2) << "1.5 A advertised on CC1";
+    EXPECT_EQ(ask("pd hardreset"), "ERR no PD source on an attached cable");
+    EXPECT_EQ(ask("pd sinkcaps").rfind("ERR ", 0), 0u) << "no contract to ask on";
+    EXPECT_EQ(ask("usb plug cc2"), "OK usb plug cc2");
+    b->typec.cc_levels(&cc1, &cc2);
+    EXPECT_EQ(cc2, 2);
+    EXPECT_EQ(ask("battery capacity 5"), "OK battery capacity 5");
+    EXPECT_EQ(ask("battery voltage 2100"), "OK battery voltage 2100");
+    std::string state = ask("state");
+    for(const char* part :
+        {" usb=plugged usb_cc=2 ", " battery_mv=2", " battery_capacity_mah=5 ", " vbus_mv=5000 ", " pd=none"})
+        EXPECT_NE(state.find(part), std::string::npos) << part << " in " << state;
+
+    for(const char* bad :
+        {"pd caps", "pd caps 5000", "pd caps 5001:3000", "pd caps pps:9000-5000:3000",
+         "pd caps 5000:3000,5000:3000,5000:3000,5000:3000,5000:3000,5000:3000,5000:3000,5000:3000", "pd none 2000",
+         "pd frob", "pd rev 4", "usb plug cc3", "battery capacity 0", "battery voltage 1999"}) {
+        std::string answer = ask(bad);
+        EXPECT_EQ(answer.rfind("ERR ", 0), 0u) << "'" << bad << "' -> " << answer;
+    }
+}
+
 TEST_F(ControlSocket, AmbientLightReachesTheSensorDriver) {
     EXPECT_EQ(ask("light 1000"), "OK light 1000");
     ASSERT_TRUE(quon_hal_light_sensor_init(&quon_hal_i2c_handle_main));
