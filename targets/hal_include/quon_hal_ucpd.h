@@ -64,7 +64,8 @@ bool quon_hal_ucpd_rx_read(uint8_t* buffer, size_t size, size_t* length, QuonHal
 /// interrupt callback (the GoodCRC answer is sent from there).
 bool quon_hal_ucpd_tx(QuonHalUcpdSop sop, const uint8_t* message, size_t length);
 
-/// Signals Hard Reset to the partner.
+/// Signals Hard Reset to the partner on the reception line (nothing when reception is off). No
+/// completion event follows; messages still waiting in the receive buffer are dropped.
 void quon_hal_ucpd_tx_hard_reset(void);
 
 #ifdef __cplusplus
