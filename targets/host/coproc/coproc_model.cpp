@@ -118,8 +118,15 @@ void CoprocModel::send_frame(uint8_t channel, const void* data, size_t size) {
     poll();
 }
 
+void CoprocModel::report_status_light(Clock::time_point now) {
+    const Rgb rgb = status_lights_.shown(now);
+    if(io_.status_light) io_.status_light(rgb.red, rgb.green, rgb.blue);
+    status_light_due_ = now + std::chrono::milliseconds(StatusLightsModel::kFrameMs);
+}
+
 void CoprocModel::poll() {
     const Clock::time_point now = Clock::now();
+    if(status_lights_.animated() && now >= status_light_due_) report_status_light(now);
     if(!may_send(now)) return;
     // sent as far apart as they happened: changes closer together than the main side's input
     // loop runs would otherwise merge into one there
@@ -134,6 +141,17 @@ void CoprocModel::poll() {
 }
 
 int CoprocModel::poll_timeout_ms() const {
+    int lights = -1;
+    if(status_lights_.animated()) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(status_light_due_ - Clock::now()).count();
+        lights = left < 0 ? 0 : static_cast<int>(left);
+    }
+    const int frames = frames_timeout_ms();
+    if(frames < 0) return lights;
+    return lights < 0 ? frames : std::min(frames, lights);
+}
+
+int CoprocModel::frames_timeout_ms() const {
     if(waiting_.empty() || silent_ || state_ != State::Frames) return -1;
     Clock::time_point due = send_from_;
     if(replay_delay_) due = std::max(due, waiting_.front().at + *replay_delay_);
@@ -163,13 +181,10 @@ void CoprocModel::frame_received(const uint8_t* bytes) {
     const size_t size = frame->size;
     switch(frame->channel) {
     case ChannelStatusLights:
-        if(size == 4) {
-            // preset, then blue, green, red
-            if(data[0] == 0)
-                io_.status_light(0, 0, 0);
-            else
-                io_.status_light(data[3], data[2], data[1]);
-        }
+        if(status_lights_.command(data, size, Clock::now()))
+            report_status_light(Clock::now());
+        else
+            note("status-light message of " + std::to_string(size) + " bytes ignored");
         break;
     case ChannelCli:
         note("shell message of " + std::to_string(size) + " bytes");

@@ -7,6 +7,7 @@
 
 #include "coproc_frame.h"
 #include "coproc_shell.h"
+#include "status_lights_model.h"
 #include "wifi_radio.h"
 
 #include <chrono>
@@ -97,6 +98,10 @@ private:
     std::optional<Clock::duration> replay_delay_;
     CoprocShell shell_;
     wifi::WifiRadio radio_;
+    StatusLightsModel status_lights_;
+    Clock::time_point status_light_due_{}; // next report of an animated preset
+    void report_status_light(Clock::time_point now);
+    int frames_timeout_ms() const;
 };
 
 } // namespace coproc
