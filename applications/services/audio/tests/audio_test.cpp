@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -374,6 +376,55 @@ TEST_F(AudioService, VolumeChangeIsSavedPublishedOnceAndAppliedFromTheNextRefill
                                               samples.begin() + AUDIO_BUFFER_SAMPLES + AUDIO_HALF_SAMPLES),
                          0.5f));
     });
+}
+
+TEST_F(AudioService, ClientCallsGoThroughTheQueueAndTheSaiEndsPlaybackItself) {
+    const std::vector<int16_t> samples = test_samples(50);
+    const std::vector<int16_t> long_sound = test_samples(20 * AUDIO_BUFFER_SAMPLES);
+    as_audio_service([&] {
+        write_file("/ext/short.snd", samples.data(), 100);
+        write_file("/ext/long.snd", long_sound.data(), long_sound.size() * 2);
+    });
+    // the service as it runs: its loop on its own thread, the SAI's interrupt attached
+    std::atomic<Audio*> running{nullptr};
+    std::function<void()> service = [&] {
+        Audio* audio = audio_alloc();
+        running = audio;
+        quon_event_loop_run(audio->event_loop);
+        audio_free(audio);
+    };
+    QuonThread* thread = quon_thread_alloc_ex(
+        "AudioSrv", 16384,
+        [](void* context) -> int32_t {
+            (*static_cast<std::function<void()>*>(context))();
+            return 0;
+        },
+        &service);
+    quon_thread_set_appid(thread, "audio");
+    quon_thread_start(thread);
+    as_audio_service([&] {
+        ASSERT_TRUE(runtime_test::wait_for([&] { return running.load() != nullptr; }));
+        Audio* audio = running;
+        EXPECT_EQ(audio_get_volume(audio), 1.0f);
+        audio_set_volume(audio, 0.25f);
+        EXPECT_EQ(audio_get_volume(audio), 0.25f) << "requests are handled in order";
+        EXPECT_FALSE(audio_play_file(audio, "/ext/missing.snd"));
+
+        // the interrupts of the two halves alone bring the short file to its end
+        EXPECT_TRUE(audio_play_file(audio, "/ext/short.snd"));
+        EXPECT_TRUE(runtime_test::wait_for([] { return !g_board->sai.running(); }));
+        EXPECT_TRUE(runtime_test::wait_for(
+            [] { return storage_common_remove(g_storage, "/ext/short.snd") != FSE_ALREADY_OPEN; }));
+        EXPECT_FALSE(g_board->amplifier.enabled());
+
+        EXPECT_TRUE(audio_play_file(audio, "/ext/long.snd"));
+        audio_stop(audio);
+        EXPECT_TRUE(runtime_test::wait_for([] { return !g_board->sai.running(); }));
+        EXPECT_LT(g_board->sai.samples_played(), long_sound.size()) << "stopped before the end";
+        quon_event_loop_stop(audio->event_loop);
+    });
+    quon_thread_join(thread);
+    quon_thread_free(thread);
 }
 
 TEST_F(AudioService, VolumeFileThatCannotBeUsedGivesFullVolumeAndIsRewritten) {
