@@ -20,7 +20,8 @@ const char* const kSwitchNames[kSwitchPositions] = {"kivo", "status", "off", "ap
 
 const char* const kHelp =
     "OK commands: press|hold|release <ok|back|start>; switch <1-5|kivo|status|off|apps|settings>; "
-    "encoder <steps>; light <lux>; usb <plug [cc1|cc2]|unplug>; battery <present|absent>; battery voltage <mV>; "
+    "encoder <steps>; light <lux>; light-sensor <silent|answer>; oled contrast; usb <plug [cc1|cc2]|unplug>; battery "
+    "<present|absent>; battery voltage <mV>; "
     "battery load <mA>; battery capacity <mAh>; pd [state]; pd caps <mV:mA,...|pps:min-max:mA|var:min-max:mA>; "
     "pd none [default|1500|3000]; pd hardreset; pd sinkcaps; pd rev <2|3>; sd <insert|remove>; status-light; coproc "
     "<corrupt|silent|answer|resync>; capture <front|back> "
@@ -127,6 +128,15 @@ std::string run_control_command(VirtualBoard& b, const std::string& line, const 
         b.state.update(Change::Controls, [&](Surroundings& s) { s.encoder_steps += steps; });
         sink("encoder " + std::to_string(steps));
         return "OK encoder " + std::to_string(steps);
+    }
+    if(cmd == "light-sensor") {
+        if(w.size() != 2 || (w[1] != "silent" && w[1] != "answer")) return "ERR usage: light-sensor <silent|answer>";
+        b.light_sensor.set_silent(w[1] == "silent");
+        return "OK light-sensor " + w[1];
+    }
+    if(cmd == "oled") {
+        if(w.size() != 2 || w[1] != "contrast") return "ERR usage: oled contrast";
+        return "OK " + std::to_string(b.oled.contrast());
     }
     if(cmd == "light") {
         double lux = -1;
