@@ -105,6 +105,10 @@ typedef struct {
 /// Service entry (service table): runs forever.
 int32_t storage_srv(void* context);
 
+typedef struct PipeSide PipeSide;
+/// The "storage" shell command (command table).
+void storage_command(PipeSide* pipe, QuonString* args, void* context);
+
 bool file_info_is_dir(const FileInfo* file_info);
 const char* storage_error_get_desc(FS_Error error);
 const char* filesystem_api_error_get_desc(FS_Error error);
