@@ -42,6 +42,8 @@ protected:
 };
 
 TEST_F(PowerService, StartUpConfiguresTheCharger) {
+    // the record exists just before the last line is logged
+    ASSERT_TRUE(eventually([&] { return p->log_count("Running event loop") == 1; }, 2));
     const std::string log = p->log();
     size_t at = 0;
     for(const char* line : {"Configuring interrupt source", "Initializing charger", "Charger is ready",
