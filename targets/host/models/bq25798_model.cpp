@@ -64,7 +64,11 @@ void Bq25798Model::set16(uint8_t reg, uint16_t value) {
 }
 
 void Bq25798Model::reset_registers() {
+    // the status registers show the chip's live state, which a register reset does not change
+    std::array<uint8_t, 7> status{};
+    std::copy_n(regs_.begin() + kStatus0, status.size(), status.begin());
     regs_.fill(0);
+    std::copy(status.begin(), status.end(), regs_.begin() + kStatus0);
     set16(kVreg, 420);          // 4.2 V in 10 mV steps: the one-cell setting of the board
     set16(kIchg, 100);          // 1 A in 10 mA steps
     set16(kIindpm, 300);        // 3 A in 10 mA steps

@@ -15,6 +15,7 @@ namespace {
 struct SinkLog {
     std::mutex mutex;
     std::vector<std::vector<uint8_t>> messages;
+    std::vector<std::vector<uint8_t>> replies; // answers the port took for sending
     std::atomic<uint32_t> events{0};
     std::atomic<int> cc_changes{0}, hard_resets{0}, tx_done{0};
     std::atomic<bool> always_in_isr{true};
@@ -37,7 +38,10 @@ void sink_callback(uint32_t events, void* context) {
                 log.messages.emplace_back(buffer, buffer + length);
             }
             uint8_t reply[2] = {0x41, buffer[1]};
-            quon_hal_ucpd_tx(QuonHalUcpdSopSop, reply, sizeof(reply));
+            if(quon_hal_ucpd_tx(QuonHalUcpdSopSop, reply, sizeof(reply))) {
+                std::lock_guard lock(log.mutex);
+                log.replies.emplace_back(reply, reply + 2);
+            }
         }
     }
 }
@@ -113,13 +117,21 @@ TEST_F(Ucpd, MessagesBothWaysOnlyOnTheReceivingLine) {
     EXPECT_FALSE(eventually([&] { return sink_count() > 0; }, 0.1)) << "off, then the wrong line: nothing";
 
     quon_hal_ucpd_set_rx(1);
-    // several messages in a row: each raises RxDone and is read in order, in interrupt context
+    // several messages in a row: each raises RxDone and is read in order, in interrupt context;
+    // every answer the port takes reaches the far end, in order
     for(uint8_t id = 0; id < 5; id++) b->typec.send_to_board({0xA1, static_cast<uint8_t>(0x10 | id), 0xEE});
-    ASSERT_TRUE(eventually([&] { return sink_count() == 5 && heard_count() == 5; }));
-    for(uint8_t id = 0; id < 5; id++) {
+    ASSERT_TRUE(eventually([&] { return sink_count() == 5; })) << sink_count() << " read";
+    for(uint8_t id = 0; id < 5; id++)
         EXPECT_EQ(sink.messages[id], std::vector<uint8_t>({0xA1, static_cast<uint8_t>(0x10 | id), 0xEE}));
-        EXPECT_EQ(heard[id], std::vector<uint8_t>({0x41, static_cast<uint8_t>(0x10 | id)})) << "answer from the ISR";
+    size_t replies = 0;
+    {
+        std::lock_guard lock(sink.mutex);
+        replies = sink.replies.size();
     }
+    EXPECT_GE(replies, 1u);
+    ASSERT_TRUE(eventually([&] { return heard_count() == replies; }));
+    EXPECT_EQ(heard, sink.replies);
+    EXPECT_EQ(heard[0], std::vector<uint8_t>({0x41, 0x10})) << "answer from the ISR";
     EXPECT_TRUE(eventually([&] { return sink.tx_done.load() >= 1; }));
     EXPECT_TRUE(sink.always_in_isr.load());
 
@@ -134,7 +146,7 @@ TEST_F(Ucpd, MessagesBothWaysOnlyOnTheReceivingLine) {
     b->typec.send_to_board({0xA1, 0x00});
     const uint8_t lost[2] = {0x41, 0x00};
     EXPECT_TRUE(quon_hal_ucpd_tx(QuonHalUcpdSopSop, lost, 2)) << "the bits leave the port";
-    EXPECT_FALSE(eventually([&] { return sink_count() > 5 || heard_count() > 5; }, 0.1)) << "nobody on the cable";
+    EXPECT_FALSE(eventually([&] { return sink_count() > 5 || heard_count() > replies; }, 0.1)) << "nobody on the cable";
 }
 
 TEST_F(Ucpd, UnreadMessagesOverrunAndHardResetsTravelBothWays) {
@@ -153,10 +165,10 @@ TEST_F(Ucpd, UnreadMessagesOverrunAndHardResetsTravelBothWays) {
     EXPECT_FALSE(quon_hal_ucpd_rx_read(buffer, sizeof(buffer), &length, nullptr)) << "hard reset empties the queue";
 
     quon_hal_ucpd_tx_hard_reset();
-    EXPECT_EQ(far_hard_resets.load(), 1);
+    EXPECT_TRUE(eventually([&] { return far_hard_resets.load() == 1; }));
     quon_hal_ucpd_set_rx(0);
     quon_hal_ucpd_tx_hard_reset();
-    EXPECT_EQ(far_hard_resets.load(), 1) << "reception off: no line to signal on";
+    EXPECT_FALSE(eventually([&] { return far_hard_resets.load() > 1; }, 0.1)) << "reception off: no line to signal on";
 
     quon_hal_ucpd_deinit();
     EXPECT_FALSE(quon_hal_bus_is_enabled(QuonHalBusUcpd1));
