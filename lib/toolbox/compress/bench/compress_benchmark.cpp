@@ -81,6 +81,7 @@ int32_t source_read(void* context, uint8_t* buffer, size_t size) {
 
 // Our decoder, read in 16384-byte pieces as the tar reader copies file data.
 void BM_StreamDecoder(benchmark::State& state) {
+    packed(); // made once, outside the timing
     const CompressConfigHeatshrink config = {13, 6, 16384};
     Bytes out(16384);
     for(auto _ : state) {
@@ -101,6 +102,7 @@ BENCHMARK(BM_StreamDecoder)->Unit(benchmark::kMillisecond);
 
 // The library's own loop with the same buffer sizes.
 void BM_LibraryDecoder(benchmark::State& state) {
+    packed();
     Bytes out(16384);
     for(auto _ : state) {
         heatshrink_decoder* hsd = heatshrink_decoder_alloc(16384, 13, 6);
