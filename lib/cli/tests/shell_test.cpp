@@ -213,6 +213,14 @@ TEST_F(ShellTest, TheLineStopsAtItsLongestWithTheBell) {
     session_->expect("\r\n" + argument + "\r\n" + kPrompt);
 }
 
+#if defined(__SANITIZE_THREAD__)
+// Each command runs in a thread of its own, and under ThreadSanitizer every thread start maps
+// and fills a 2 MiB stack for the sanitizer's per-thread state: milliseconds per line.
+constexpr uint32_t kHangUpLimitMs = 30000;
+#else
+constexpr uint32_t kHangUpLimitMs = 10000;
+#endif
+
 TEST_F(ShellTest, HangingUpWithUnreadOutputRunsTheWaitingLinesAndEnds) {
     // The terminal never reads: the shell's output fills the pipe while most lines still wait.
     const int lines = 800;
@@ -222,8 +230,9 @@ TEST_F(ShellTest, HangingUpWithUnreadOutputRunsTheWaitingLinesAndEnds) {
     const uint32_t start = quon_get_tick();
     session_->hang_up();
     EXPECT_EQ(g_marks.load(), lines);
-    // With nobody left to read, printing costs nothing: the shell does not wait on a dead pipe.
-    EXPECT_LT(quon_get_tick() - start, 10000u);
+    // With nobody left to read, printing costs nothing: the shell does not wait on a dead pipe
+    // (waiting for room there costs 100 ms a send: minutes for the lines left).
+    EXPECT_LT(quon_get_tick() - start, kHangUpLimitMs);
 }
 
 TEST_F(ShellTest, HistoryKeepsNineCommandsNewestFirst) {

@@ -29,9 +29,40 @@ uint32_t default_tick(void*) {
 }
 
 #if UI_HAVE_THREADS
-std::timed_mutex& default_mutex() {
-    static std::timed_mutex m;
-    return m;
+// The global lock when no lock hooks are bound: a flag guarded by a mutex, with a condition
+// variable to wait for it. Not std::timed_mutex: its timed acquisition (pthread_mutex_clocklock)
+// is invisible to GCC 12's ThreadSanitizer, which then sees every unlock after a timed lock as
+// an unlock of a free mutex and misses the ordering the lock gives. A condition wait is seen.
+class DefaultLock {
+public:
+    void lock() {
+        std::unique_lock<std::mutex> guard(mutex_);
+        released_.wait(guard, [this] { return !held_; });
+        held_ = true;
+    }
+
+    bool try_lock_for(uint32_t ms) {
+        std::unique_lock<std::mutex> guard(mutex_);
+        if(!released_.wait_for(guard, std::chrono::milliseconds(ms), [this] { return !held_; })) return false;
+        held_ = true;
+        return true;
+    }
+
+    void unlock() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        held_ = false;
+        released_.notify_one();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool held_ = false;
+};
+
+DefaultLock& default_lock() {
+    static DefaultLock lock;
+    return lock;
 }
 
 void default_delay(uint32_t ms, void*) {
@@ -73,10 +104,10 @@ void default_sync_wait(void* p, void*) {
 }
 void default_sync_signal(void* p, void*) {
     auto* s = static_cast<Sync*>(p);
-    {
-        std::lock_guard<std::mutex> lock(s->m);
-        s->pending = true;
-    }
+    // Notified under the mutex: a waiter that sees the signal may delete the object as soon as
+    // it has the mutex again, so nothing of it may be touched once the mutex is released.
+    std::lock_guard<std::mutex> lock(s->m);
+    s->pending = true;
     s->cv.notify_one();
 }
 void default_sync_delete(void* p, void*) {
@@ -146,7 +177,7 @@ void ui_lock(void) {
         return;
     }
 #if UI_HAVE_THREADS
-    ui::default_mutex().lock();
+    ui::default_lock().lock();
 #endif
 }
 
@@ -158,7 +189,7 @@ bool ui_lock_timeout(uint32_t ms) {
         return true;
     }
 #if UI_HAVE_THREADS
-    return ui::default_mutex().try_lock_for(std::chrono::milliseconds(ms));
+    return ui::default_lock().try_lock_for(ms);
 #else
     return true;
 #endif
@@ -171,7 +202,7 @@ void ui_unlock(void) {
         return;
     }
 #if UI_HAVE_THREADS
-    ui::default_mutex().unlock();
+    ui::default_lock().unlock();
 #endif
 }
 

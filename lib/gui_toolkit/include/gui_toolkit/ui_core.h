@@ -24,7 +24,7 @@ typedef enum {
 } ui_thread_prio_t;
 
 typedef struct {
-    // Global lock; defaults to a process-wide std::mutex when both are NULL.
+    // Global lock; defaults to a process-wide lock of the toolkit when both are NULL.
     void (*lock)(void* context);
     void (*unlock)(void* context);
     // Optional: take the lock waiting at most `ms`; true when taken. Without it (and with

@@ -17,7 +17,7 @@ namespace quon::port {
 
 namespace {
 
-constexpr uint8_t kStackPattern = 0xA5;
+constexpr uint64_t kStackPattern = 0xA5A5A5A5A5A5A5A5ULL;
 #if defined(__SANITIZE_THREAD__)
 // ThreadSanitizer puts its per-thread state on the stack it is given.
 constexpr size_t kMinHostStack = 2 * 1024 * 1024;
@@ -132,7 +132,18 @@ PosixTask* adopt_current_thread() {
 [[gnu::always_inline]] inline void refill_below_frame(PosixTask* task) {
     const uintptr_t end = current_stack_pointer() - 128; // leave the red zone alone
     volatile uint64_t* cursor = reinterpret_cast<volatile uint64_t*>(task->stack);
-    while(reinterpret_cast<uintptr_t>(cursor) + sizeof(uint64_t) <= end) *cursor++ = 0xA5A5A5A5A5A5A5A5ULL;
+    while(reinterpret_cast<uintptr_t>(cursor) + sizeof(uint64_t) <= end) *cursor++ = kStackPattern;
+}
+
+// Fills the whole stack with the pattern before the thread starts. Uninstrumented, and a loop
+// rather than memset (which the sanitizers intercept): under ThreadSanitizer an instrumented
+// fill also writes the shadow of every byte of the 2 MiB host stack, which costs far more than
+// what a short-lived thread (one per shell command) does itself. The thread's own accesses
+// are tracked as usual.
+__attribute__((no_sanitize("address", "thread"))) void fill_stack(PosixTask* task) {
+    volatile uint64_t* cursor = reinterpret_cast<volatile uint64_t*>(task->stack);
+    const size_t words = task->stack_size / sizeof(uint64_t);
+    for(size_t i = 0; i < words; i++) cursor[i] = kStackPattern;
 }
 
 // Uninstrumented: it rewrites stack memory below its own frame (see refill_below_frame).
@@ -163,7 +174,7 @@ __attribute__((no_sanitize("thread", "address"))) uintptr_t lowest_touched(const
     const volatile uint64_t* cursor = reinterpret_cast<const volatile uint64_t*>(task->stack);
     const size_t words = task->stack_size / sizeof(uint64_t);
     size_t i = 0;
-    while(i < words && cursor[i] == 0xA5A5A5A5A5A5A5A5ULL) i++;
+    while(i < words && cursor[i] == kStackPattern) i++;
     return reinterpret_cast<uintptr_t>(task->stack) + i * sizeof(uint64_t);
 }
 
@@ -246,7 +257,7 @@ void quon_port_task_create(QuonPortTask* storage, const char* name, QuonPortTask
     task->stack_size = host;
     task->configured_stack_size = stack_size;
     task->stack_owned = true;
-    memset(task->stack, kStackPattern, task->stack_size);
+    fill_stack(task);
 
     pthread_attr_t attr;
     pthread_attr_init(&attr);
