@@ -3,10 +3,9 @@
 
 #include "cli_intercom_i.h"
 
+#include <cli/cli_registry.h>
 #include <core/check.h>
 #include <core/record.h>
-
-#define RECORD_CLI "cli"
 
 extern "C" int32_t cli_intercom_srv(void* context) {
     (void)context;
