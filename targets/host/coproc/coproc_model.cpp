@@ -55,7 +55,9 @@ void CoprocModel::enter_sync() {
 }
 
 void CoprocModel::request_resync() {
-    enter_sync();
+    // A handshake already under way is the one asked for: starting over would drop the 0x55
+    // already answered, and the main side sends its 0xAA only once.
+    if(state_ != State::Sync) enter_sync();
     io_.irq_drive(false);
     io_.irq_drive(true);
 }

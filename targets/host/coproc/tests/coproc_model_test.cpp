@@ -73,6 +73,17 @@ TEST_F(CoprocModelTest, FrameOnItsWayWhenAResyncBeginsIsNoHandshake) {
     EXPECT_TRUE(model.synchronised());
 }
 
+TEST_F(CoprocModelTest, ResyncAskedForAgainDuringTheHandshakeKeepsItsProgress) {
+    ASSERT_EQ(handshake(), kAnswers);
+    model.request_resync();
+    const uint8_t first = 0x55, second = 0xAA;
+    model.link_received(&first, 1);
+    model.request_resync(); // a second request while the main side is half-way
+    model.link_received(&second, 1);
+    EXPECT_EQ(std::exchange(sent, {}), (std::vector<std::vector<uint8_t>>{{0x55}, {0xAA}}));
+    EXPECT_TRUE(model.synchronised());
+}
+
 TEST_F(CoprocModelTest, ControlChangesDuringAResyncWaitForTheLinkAndKeepTheirOrder) {
     ASSERT_EQ(handshake(), kAnswers);
     model.request_resync();
