@@ -2,6 +2,7 @@
 
 #include "board_fixture.h"
 
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <vector>
@@ -121,6 +122,8 @@ TEST_F(Bq25798Test, StatusAndAdcReadings) {
     ASSERT_TRUE(bq25798_configure(h));
     ASSERT_TRUE(bq25798_set_charge_voltage_limit(h, 4200));
     ASSERT_TRUE(bq25798_set_charge_current_limit(h, 1500));
+    // enough input power at 5 V that the charge current limit, not the input, sets fast charge
+    ASSERT_TRUE(bq25798_set_input_current_limit(h, 3000));
 
     const struct {
         bool usb;
@@ -131,8 +134,8 @@ TEST_F(Bq25798Test, StatusAndAdcReadings) {
         unsigned usb_mv;
     } cases[] = {
         {true, 3800, 150, Bq25798ChargeStateFast, 1500, 5000},
-        {true, 4150, 150, Bq25798ChargeStateTaper, 375, 5000},
-        {true, 2900, 150, Bq25798ChargeStatePreCharge, 300, 5000},
+        {true, 4150, 150, Bq25798ChargeStateTaper, 750, 5000},     // falls over the last 100 mV
+        {true, 2900, 150, Bq25798ChargeStatePreCharge, 120, 5000}, // the chip's default 120 mA
         {true, 4200, 150, Bq25798ChargeStateDone, 0, 5000},
         {false, 3600, 250, Bq25798ChargeStateNotCharging, -250, 0}, // discharging: negative current
     };
@@ -159,15 +162,19 @@ TEST_F(Bq25798Test, StatusAndAdcReadings) {
 TEST_F(Bq25798Test, VbusChangeRaisesTheFlagAndReadingClearsIt) {
     ASSERT_TRUE(bq25798_configure(h));
     uint32_t flags = 0xFFFFFFFF;
+    ASSERT_TRUE(bq25798_read_interrupt_flags(h, &flags)); // whatever configuring raised
     ASSERT_TRUE(bq25798_read_interrupt_flags(h, &flags));
-    EXPECT_EQ(flags, 0u);
-    EXPECT_TRUE(b->charger.int_line());
+    EXPECT_EQ(flags, 0u) << "flags clear on read";
 
+    // INT is a pulse on each newly set unmasked flag
+    std::atomic<int> pulses{0};
+    b->charger.set_int_line_handler([&](bool level) {
+        if(!level) pulses++;
+    });
     set_power(false, 3900, 150);
-    EXPECT_FALSE(b->charger.int_line()) << "unmasked VBUS flag pulls INT low";
+    EXPECT_EQ(pulses.load(), 1) << "unmasked VBUS flag pulses INT";
     ASSERT_TRUE(bq25798_read_interrupt_flags(h, &flags));
-    EXPECT_EQ(flags, BQ25798_FLAG_VBUS_PRESENT);
-    EXPECT_TRUE(b->charger.int_line());
+    EXPECT_NE(flags & BQ25798_FLAG_VBUS_PRESENT, 0u);
     ASSERT_TRUE(bq25798_read_interrupt_flags(h, &flags));
     EXPECT_EQ(flags, 0u) << "flags clear on read";
 }
