@@ -106,6 +106,10 @@ void as_back_display(std::function<void()> body) {
 }
 
 void write_text(const char* path, const std::string& text) {
+    // the service's folder exists only once something of the service has run: make it
+    std::string folder = path;
+    for(size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1))
+        storage_simply_mkdir(g_storage, folder.substr(0, slash).c_str());
     File* file = storage_file_alloc(g_storage);
     ASSERT_TRUE(storage_file_open(file, path, FSAM_WRITE, FSOM_CREATE_ALWAYS)) << path;
     ASSERT_EQ(storage_file_write(file, text.data(), text.size()), text.size());
