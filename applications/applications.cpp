@@ -5,25 +5,39 @@
 
 // Each service's public header declares its entry point, start hook or command, so a row whose
 // function has the wrong signature does not compile.
+#include <audio.h>
+#include <back_display.h>
 #include <cli_commands_common.h>
 #include <cli_intercom.h>
 #include <cli_socket.h>
+#include <front_display.h>
 #include <input.h>
+#include <light_sensor.h>
 #include <intercom.h>
 #include <loader.h>
+#include <power.h>
+#include <status_lights.h>
 #include <storage.h>
 #include <usb_network.h>
+#include <wifi.h>
 
 extern "C" {
 
 // Tables without rows yet hold one empty element (C++ has no empty arrays); their count is 0.
 const KorvaneInternalApplication KORVANE_SERVICES[] = {
-    {cli_intercom_srv, "CliIntercomSrv", "cli_intercom", 2048, KorvaneInternalApplicationFlagDefault}, // row 1
-    {storage_srv, "StorageSrv", "storage", 8192, KorvaneInternalApplicationFlagDefault},               // row 2
-    {usb_srv, "USBSrv", "usb_srv", 4096, KorvaneInternalApplicationFlagDefault},                       // row 3
-    {intercom_srv, "IntercomSrv", "intercom", 2048, KorvaneInternalApplicationFlagDefault},            // row 4
-    {input_srv, "InputSrv", "input", 1024, KorvaneInternalApplicationFlagDefault},                     // row 13
-    {loader_srv, "LoaderSrv", "loader", 2048, KorvaneInternalApplicationFlagDefault},                  // row 15
+    {cli_intercom_srv, "CliIntercomSrv", "cli_intercom", 2048, KorvaneInternalApplicationFlagDefault},    // row 1
+    {storage_srv, "StorageSrv", "storage", 8192, KorvaneInternalApplicationFlagDefault},                  // row 2
+    {usb_srv, "USBSrv", "usb_srv", 4096, KorvaneInternalApplicationFlagDefault},                          // row 3
+    {intercom_srv, "IntercomSrv", "intercom", 2048, KorvaneInternalApplicationFlagDefault},               // row 4
+    {front_display_srv, "FrontDisplaySrv", "front_display", 4096, KorvaneInternalApplicationFlagDefault}, // row 8
+    {power_srv_app, "PowerSrv", "power_srv", 2048, KorvaneInternalApplicationFlagDefault},                // row 9
+    {light_sensor_srv, "LightSensorSrv", "light_sensor", 1024, KorvaneInternalApplicationFlagDefault},    // row 10
+    {audio_srv, "AudioSrv", "audio", 2048, KorvaneInternalApplicationFlagDefault},                        // row 11
+    {back_display_srv, "BackDisplaySrv", "back_display", 4096, KorvaneInternalApplicationFlagDefault},    // row 12
+    {input_srv, "InputSrv", "input", 1024, KorvaneInternalApplicationFlagDefault},                        // row 13
+    {loader_srv, "LoaderSrv", "loader", 2048, KorvaneInternalApplicationFlagDefault},                     // row 15
+    {wifi_srv, "WifiSrv", "wifi", 4096, KorvaneInternalApplicationFlagDefault},                           // row 16
+    {status_lights_srv, "StatusLightsSrv", "status_lights", 1024, KorvaneInternalApplicationFlagDefault}, // row 17
 };
 const size_t KORVANE_SERVICES_COUNT = sizeof(KORVANE_SERVICES) / sizeof(KORVANE_SERVICES[0]);
 
@@ -52,11 +66,11 @@ const KorvaneInternalCommandApplication KORVANE_CLI_COMMANDS[] = {
     {cli_command_log, "log", 2048, CliCommandFlagDefault},                 // row 4
     {cli_command_free, "free", 2048, CliCommandFlagDefault},               // row 5
     {cli_command_free_blocks, "free_blocks", 2048, CliCommandFlagDefault}, // row 6
-    // row 7 "power" comes with its service
-    {input_cli_command, "input", 2048, CliCommandFlagDefault}, // row 8
-    // row 9 "storage" comes with its service
-    {cli_command_uptime, "uptime", 2048, CliCommandFlagDefault}, // row 10
-    {loader_cli_command, "loader", 2048, CliCommandFlagDefault}, // row 11
+    {power_cli_command, "power", 2048, CliCommandFlagDefault},             // row 7
+    {input_cli_command, "input", 2048, CliCommandFlagDefault},             // row 8
+    {storage_command, "storage", 2048, CliCommandFlagDefault},             // row 9
+    {cli_command_uptime, "uptime", 2048, CliCommandFlagDefault},           // row 10
+    {loader_cli_command, "loader", 2048, CliCommandFlagDefault},           // row 11
     // row 12 "update" comes with the updater
 };
 const size_t KORVANE_CLI_COMMANDS_COUNT = sizeof(KORVANE_CLI_COMMANDS) / sizeof(KORVANE_CLI_COMMANDS[0]);
