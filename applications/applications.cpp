@@ -18,6 +18,7 @@
 #include <power.h>
 #include <status_lights.h>
 #include <storage.h>
+#include <update.h>
 #include <usb_network.h>
 #include <wifi.h>
 
@@ -71,7 +72,7 @@ const KorvaneInternalCommandApplication KORVANE_CLI_COMMANDS[] = {
     {storage_command, "storage", 2048, CliCommandFlagDefault},             // row 9
     {cli_command_uptime, "uptime", 2048, CliCommandFlagDefault},           // row 10
     {loader_cli_command, "loader", 2048, CliCommandFlagDefault},           // row 11
-    // row 12 "update" comes with the updater
+    {update_cli_command, "update", 2048, CliCommandFlagDefault},           // row 12
 };
 const size_t KORVANE_CLI_COMMANDS_COUNT = sizeof(KORVANE_CLI_COMMANDS) / sizeof(KORVANE_CLI_COMMANDS[0]);
 
