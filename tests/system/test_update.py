@@ -1,10 +1,13 @@
-"""Update bundles through the TCP shell: "update install" of a bundle whose stage fails its CRC is
+"""Update bundles through the TCP shell. Bundles are made by kivo-bundle and unpacked on the card by
+"storage extract" (plain tar and ".ths"). "update install" of a bundle whose stage fails its CRC is
 refused with its text and the device keeps running; a valid bundle writes the pointer file, sets
 the boot mode and restarts the device; the command's usage for anything else."""
 
 import os
 import socket
+import subprocess
 import sys
+import tempfile
 import time
 import unittest
 import zlib
@@ -13,16 +16,23 @@ sys.path.insert(0, os.path.dirname(__file__))
 from simulator import Simulator, free_port, read_until  # noqa: E402
 
 SIM = os.environ.get("KIVO_SIM", "build/kivo-sim")
+BUNDLE_TOOL = os.path.join(os.path.dirname(os.path.abspath(SIM)), "kivo-bundle")
 PROMPT = b">: "
 END = b"\r\n" + PROMPT
-TARGET = 7  # the virtual board's target number in its version record
 STARTED = r"\[Loader\] All start hooks returned"
 
 
-def manifest(stage_crc, target=TARGET, version=1):
-    return (f'{{"version": {version}, "target": {target}, "updater_stage": "stage.bin", '
-            f'"updater_stage_crc32": {stage_crc}, "updater_dfu": "firmware.bin", '
-            f'"update_name": "test"}}').encode()
+def make_bundle(workdir, name, firmware, stage, archive=".ths", extra=()):
+    """Runs kivo-bundle; returns the archive's bytes (its top folder is `name`)."""
+    stage_path = os.path.join(workdir, name + "-stage")
+    with open(stage_path, "wb") as f:
+        f.write(stage)
+    out = os.path.join(workdir, name + archive)
+    option = "--ths" if archive == ".ths" else "--tar"
+    subprocess.run([BUNDLE_TOOL, "--firmware", firmware, "--stage", stage_path, "--out",
+                    os.path.join(workdir, name), option, out, *extra], check=True)
+    with open(out, "rb") as f:
+        return f.read()
 
 
 class UpdateCommandTest(unittest.TestCase):
@@ -33,6 +43,8 @@ class UpdateCommandTest(unittest.TestCase):
         self.addCleanup(self.sim.cleanup)
         self.sim.start()
         self.sim.wait_for(STARTED)
+        self.workdir = tempfile.mkdtemp(prefix="kivo-bundle-")
+        self.addCleanup(subprocess.run, ["rm", "-rf", self.workdir])
 
     def connect(self):
         deadline = time.monotonic() + 30
@@ -61,11 +73,18 @@ class UpdateCommandTest(unittest.TestCase):
         sock.sendall(data)
         read_until(sock, END, 60)
 
-    def put_bundle(self, sock, folder, stage, stage_crc):
-        self.run_line(sock, "storage mkdir /ext/update")
-        self.run_line(sock, f"storage mkdir {folder}")
-        self.send_file(sock, f"{folder}/stage.bin", stage)
-        self.send_file(sock, f"{folder}/update.json", manifest(stage_crc))
+    def put_bundle(self, sock, name, archive_bytes, archive=".ths"):
+        """Uploads the archive and unpacks it under /ext/update; returns the manifest's path."""
+        self.send_file(sock, f"/ext/{name}{archive}", archive_bytes)
+        out = self.run_line(sock, f"storage extract /ext/{name}{archive} /ext/update", timeout=120)
+        self.assertIn("Decompression success", out)
+        return f"/ext/update/{name}/update.json"
+
+    def small_firmware(self):
+        path = os.path.join(self.workdir, "firmware")
+        with open(path, "wb") as f:
+            f.write(b"\0firmware image\0" * 64)
+        return path
 
     def test_usage(self):
         sock = self.connect()
@@ -76,7 +95,9 @@ class UpdateCommandTest(unittest.TestCase):
     def test_stage_with_wrong_crc_is_refused_and_device_keeps_running(self):
         sock = self.connect()
         stage = bytes(range(256)) * 8
-        self.put_bundle(sock, "/ext/update/bad", stage, zlib.crc32(stage) ^ 1)
+        bundle = make_bundle(self.workdir, "bad", self.small_firmware(), stage,
+                             extra=["--stage-crc", str(zlib.crc32(stage) ^ 1)])
+        self.put_bundle(sock, "bad", bundle)
         out = self.run_line(sock, "update install /ext/update/bad/update.json")
         self.assertEqual(out, "\r\nInstalling update bundle from: /ext/update/bad/update.json\r\n"
                               "Failed to load updater configuration: Stage integrity error\r\n")
@@ -92,8 +113,8 @@ class UpdateCommandTest(unittest.TestCase):
     def test_valid_bundle_writes_pointer_and_restarts(self):
         sock = self.connect()
         stage = b"stage program" * 100
-        self.put_bundle(sock, "/ext/update/ok", stage, zlib.crc32(stage))
-        path = "/ext/update/ok/update.json"
+        bundle = make_bundle(self.workdir, "ok", self.small_firmware(), stage, archive=".tar")
+        path = self.put_bundle(sock, "ok", bundle, archive=".tar")
         sock.sendall(f"update install {path}\r".encode())
         out = read_until(sock, b"Rebooting...\r\n").decode()
         self.assertIn(f"Installing update bundle from: {path}\r\nUpdater configuration valid\r\n"
