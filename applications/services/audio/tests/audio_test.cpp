@@ -105,13 +105,14 @@ void as_audio_service(std::function<void()> body) {
     quon_thread_free(thread);
 }
 
-constexpr const char* kVolumeFile = "/ext/apps_data/audio/audio.json";
+// "/data" of the test threads (application id "audio"): the service's own folder, created on use
+constexpr const char* kVolumeFile = "/data/audio.json";
 
 void write_file(const char* path, const void* data, size_t size) {
     File* file = storage_file_alloc(g_storage);
-    ASSERT_TRUE(storage_file_open(file, path, FSAM_WRITE, FSOM_CREATE_ALWAYS)) << path;
-    ASSERT_EQ(storage_file_write(file, data, size), size);
-    storage_file_free(file);
+    EXPECT_TRUE(storage_file_open(file, path, FSAM_WRITE, FSOM_CREATE_ALWAYS)) << path;
+    EXPECT_EQ(storage_file_write(file, data, size), size) << path;
+    storage_file_free(file); // also after a failed open, which keeps the path taken until then
 }
 
 void write_text(const char* path, const std::string& text) {
