@@ -14,6 +14,7 @@ function(kivo_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   kivo_warnings(${name})
+  kivo_board_program(${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -37,4 +38,16 @@ function(kivo_benchmark name)
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
   kivo_warnings(${name})
+  kivo_board_program(${name})
+endfunction()
+
+# QUON_HAL (target property): the hardware layer library that implements the hardware interface
+# (quon_hal_api) in a program; services and drivers link only the interface. Programs made in a
+# folder where KIVO_QUON_HAL is set (the board's folders set it) start with that library.
+define_property(TARGET PROPERTY QUON_HAL INITIALIZE_FROM_VARIABLE KIVO_QUON_HAL)
+
+# kivo_board_program(target): a program that runs on the host board (every test and benchmark
+# does): its hardware interface is implemented by the board's hardware layer (quon_hal).
+function(kivo_board_program target)
+  set_property(TARGET ${target} PROPERTY QUON_HAL quon_hal)
 endfunction()
