@@ -179,6 +179,8 @@ void board_power_on(void) {
     if(!g_board->assemble(&error)) fail(error, 1);
     if(!error.empty()) std::fprintf(stderr, "kivo-sim: SD card absent: %s\n", error.c_str());
     board::set_current(g_board.get());
+    // A fresh state folder: the factory programs the flash with this firmware.
+    if(!board::flash_program_if_blank(&error)) fail(error, 1);
     board::VirtualBoard& b = *g_board;
     b.charger.set_power_action_handler([](board::Bq25798Model::PowerAction action) {
         if(action == board::Bq25798Model::PowerAction::SystemReset) board::power_cycle();

@@ -3,6 +3,7 @@
 // Host-only part of the hardware layer: connecting it to the virtual board. Firmware code
 // never includes this.
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -20,6 +21,11 @@ void quon_hal_host_detach(void);
 /// Front display link: DMA transfers started from the scan timer's compare interrupt, started
 /// anywhere else (a transfer that may begin mid-scan), and started while one was still running.
 void quon_hal_host_led_link_starts(uint32_t* at_compare, uint32_t* elsewhere, uint32_t* while_busy);
+
+/// The board's SRAM (QUON_HAL_HOST_SRAM_SIZE bytes), where the boot-time update places the
+/// updater stage before the SRAM jump; the device's address 0x20000000.
+#define QUON_HAL_HOST_SRAM_SIZE (2560U * 1024U)
+uint8_t* quon_hal_host_sram(void);
 
 #ifdef __cplusplus
 }

@@ -8,12 +8,18 @@
 #include <core/port/quon_port.h>
 
 #include <board_reset.h>
+#include <quon_hal_host.h>
 
 namespace {
 constexpr uint32_t kCyclesPerUs = QUON_PORT_CORE_CLOCK_HZ / 1000000U;
+uint8_t g_sram[QUON_HAL_HOST_SRAM_SIZE];
 } // namespace
 
 extern "C" {
+
+uint8_t* quon_hal_host_sram(void) {
+    return g_sram;
+}
 
 uint32_t quon_hal_cortex_instructions_per_microsecond(void) {
     return kCyclesPerUs;
@@ -49,8 +55,8 @@ void quon_hal_cortex_jump(QuonHalCortexJump type) {
     switch(type) {
     case QuonHalCortexJumpDFU: board::end_program("jump to the built-in DFU boot loader: the simulator stops here", 0);
     case QuonHalCortexJumpFlash: board::end_program("jump to the flash image: the simulator stops here", 0);
-    case QuonHalCortexJumpSRAM:
-    default: quon_crash("SRAM jump not supported");
+    case QuonHalCortexJumpSRAM: board::sram_jump(g_sram, sizeof(g_sram));
+    default: quon_crash("Unknown jump");
     }
 }
 
