@@ -4,6 +4,7 @@ refused with its text and the device keeps running; a valid bundle writes the po
 the boot mode and restarts the device; the command's usage for anything else."""
 
 import os
+import re
 import socket
 import struct
 import subprocess
@@ -162,9 +163,10 @@ class UpdateCommandTest(unittest.TestCase):
             self.assertEqual(flash.read(), image.read())
         with open(os.path.join(self.sim.state, "update_result.txt")) as result:
             self.assertTrue(result.read().startswith("OK\nflashed /ext/update/new/firmware.bin"))
-        # The new firmware serves the shell.
+        # The new firmware serves the shell and reports its version.
         sock = self.connect()
-        self.assertRegex(self.run_line(sock, "uptime"), r"\d")
+        info = self.run_line(sock, "device_info", timeout=60)
+        self.assertRegex(info, f"u5_firmware_version\\s*:\\s*{re.escape(NEW_VERSION)}\r\n")
 
 
     def test_boot_refuses_a_stage_over_two_mebibytes(self):
