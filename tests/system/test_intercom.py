@@ -78,13 +78,19 @@ class IntercomTest(SimulatorWithShell):
     def test_control_changes_during_resynchronisation_all_arrive(self):
         control = BoardControl(self.sim.state)
         self.addCleanup(control.close)
-        # an encoder step right after each resynchronisation the co-processor asks for: pairs
-        # that leave time for each to complete, then pairs faster than one takes
-        for pairs, pause in ((10, 0.3), (40, 0.05)):
-            with self.subTest(pairs=pairs, pause=pause):
+        # an encoder step right after a resynchronisation the co-processor asks for: steps with
+        # time for each resynchronisation to complete, then steps among resynchronisations
+        # asked for faster than one takes. The steps stay 0.3 s apart: the input service turns
+        # two steps that reach it in one round of its loop into one, so steps closer together
+        # would merge whenever the host is too busy to run the simulator's threads on time.
+        for pairs, resyncs, pause in ((10, 1, 0.3), (20, 6, 0.05)):
+            with self.subTest(pairs=pairs, resyncs=resyncs, pause=pause):
                 for _ in range(pairs):
                     control("coproc resync")
                     control("encoder 1")
+                    for _ in range(resyncs - 1):
+                        time.sleep(pause)
+                        control("coproc resync")
                     time.sleep(pause)
                 got = [(k, t) for k, t, _ in self.shell.events(3 * pairs, timeout=10)]
                 self.assertEqual(got, UP * pairs)

@@ -20,6 +20,9 @@ const char* const kButtons[] = {"ok", "back", "start"};
 // this long so that none reaches it half-way through, which would cut the frame stream out of
 // step.
 constexpr auto kSettle = std::chrono::milliseconds(100);
+// A request the main side does not take up (it listens for the next one only once a handshake
+// has completed, so a request made while one ends goes unheard) is repeated this often.
+constexpr auto kRequestRepeat = std::chrono::milliseconds(1000);
 // Frames kept while the link is down; more than a person can produce in a resynchronisation.
 constexpr size_t kWaitingMax = 256;
 
@@ -60,6 +63,7 @@ void CoprocModel::request_resync() {
     if(state_ != State::Sync) enter_sync();
     io_.irq_drive(false);
     io_.irq_drive(true);
+    if(!seen_first_leader_) request_repeat_at_ = Clock::now() + kRequestRepeat;
 }
 
 void CoprocModel::irq_line(bool level) {
@@ -82,6 +86,7 @@ void CoprocModel::link_received(const uint8_t* data, size_t size) {
         if(state_ == State::Sync) {
             if(byte == 0x55) {
                 seen_first_leader_ = true;
+                request_repeat_at_.reset(); // the handshake is under way
                 io_.link_send(&byte, 1);
             } else if(byte == 0xAA && seen_first_leader_) {
                 io_.link_send(&byte, 1);
@@ -129,6 +134,10 @@ void CoprocModel::report_status_light(Clock::time_point now) {
 void CoprocModel::poll() {
     const Clock::time_point now = Clock::now();
     if(status_lights_.animated() && now >= status_light_due_) report_status_light(now);
+    if(request_repeat_at_ && now >= *request_repeat_at_ && state_ == State::Sync && !silent_) {
+        note("no handshake since the request: asking again");
+        request_resync();
+    }
     if(!may_send(now)) return;
     // sent as far apart as they happened: changes closer together than the main side's input
     // loop runs would otherwise merge into one there
@@ -148,9 +157,17 @@ int CoprocModel::poll_timeout_ms() const {
         auto left = std::chrono::ceil<std::chrono::milliseconds>(status_light_due_ - Clock::now()).count();
         lights = left < 0 ? 0 : static_cast<int>(left);
     }
-    const int frames = frames_timeout_ms();
-    if(frames < 0) return lights;
-    return lights < 0 ? frames : std::min(frames, lights);
+    int due = frames_timeout_ms();
+    for(int other : {lights, request_timeout_ms()}) {
+        if(other >= 0) due = due < 0 ? other : std::min(due, other);
+    }
+    return due;
+}
+
+int CoprocModel::request_timeout_ms() const {
+    if(!request_repeat_at_ || state_ != State::Sync || silent_) return -1;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*request_repeat_at_ - Clock::now()).count();
+    return left < 0 ? 0 : static_cast<int>(left);
 }
 
 int CoprocModel::frames_timeout_ms() const {

@@ -96,12 +96,15 @@ private:
     std::deque<WaitingFrame> waiting_;
     // while waiting frames go out: how much later than they happened
     std::optional<Clock::duration> replay_delay_;
+    // while a request of ours waits for the main side's handshake: when to ask again
+    std::optional<Clock::time_point> request_repeat_at_;
     CoprocShell shell_;
     wifi::WifiRadio radio_;
     StatusLightsModel status_lights_;
     Clock::time_point status_light_due_{}; // next report of an animated preset
     void report_status_light(Clock::time_point now);
     int frames_timeout_ms() const;
+    int request_timeout_ms() const;
 };
 
 } // namespace coproc

@@ -20,7 +20,7 @@ protected:
     coproc::CoprocIo io() {
         coproc::CoprocIo io;
         io.link_send = [this](const uint8_t* data, size_t size) { sent.emplace_back(data, data + size); };
-        io.irq_drive = [](bool) {};
+        io.irq_drive = [this](bool level) { requests += level ? 0 : 1; };
         io.status_light = [](uint8_t, uint8_t, uint8_t) {};
         return io;
     }
@@ -51,6 +51,7 @@ protected:
     }
 
     std::vector<std::vector<uint8_t>> sent;
+    int requests = 0; // falling edges on the request line
     coproc::CoprocModel model;
 };
 
@@ -82,6 +83,21 @@ TEST_F(CoprocModelTest, ResyncAskedForAgainDuringTheHandshakeKeepsItsProgress) {
     model.link_received(&second, 1);
     EXPECT_EQ(std::exchange(sent, {}), (std::vector<std::vector<uint8_t>>{{0x55}, {0xAA}}));
     EXPECT_TRUE(model.synchronised());
+}
+
+TEST_F(CoprocModelTest, AnUnansweredRequestIsRepeatedUntilAHandshakeBegins) {
+    ASSERT_EQ(handshake(), kAnswers);
+    model.request_resync();
+    ASSERT_EQ(requests, 1);
+    // the main side missed it (it was finishing a handshake): nothing comes on the link
+    const int wait = model.poll_timeout_ms();
+    ASSERT_GT(wait, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+    model.poll();
+    EXPECT_EQ(requests, 2);
+    EXPECT_EQ(handshake(), kAnswers);
+    EXPECT_EQ(model.poll_timeout_ms(), -1) << "answered: no more requests";
+    EXPECT_EQ(requests, 2);
 }
 
 TEST_F(CoprocModelTest, ControlChangesDuringAResyncWaitForTheLinkAndKeepTheirOrder) {
