@@ -15,6 +15,7 @@ import shutil
 import termios
 import time
 import unittest
+from collections import Counter
 
 sys.path.insert(0, os.path.dirname(__file__))
 from simulator import PROMPT, Simulator, free_port, read_until, shell_answers  # noqa: E402
@@ -61,6 +62,12 @@ def run_command(port, line):
     return run_commands(port, line)[0]
 
 
+def thread_names(top):
+    """The names in the thread list of `top`, counted (a name column 20 wide after the app id)."""
+    rows = top.split("AppID", 1)[1].split("\r\n")[1:]
+    return Counter(row[18:38].strip() for row in rows if len(row) >= 38)
+
+
 class Figures:
     """What `top 0` and `free` show about threads and heap. One session asks for them, with `free`
     between two `top` runs, so that a session still ending elsewhere shows up in the thread list."""
@@ -68,10 +75,16 @@ class Figures:
     def __init__(self, port):
         first_top, free, top = run_commands(port, "top 0", "free", "top 0")
         self.threads = int(re.search(r"Threads: (\d+)", top).group(1))
+        self.names = thread_names(top)
         self.shells = max(first_top.count(" CliShell "), top.count(" CliShell "))
         self.clients = max(first_top.count(" CliSocketClient "), top.count(" CliSocketClient "))
         self.heap_free = int(re.search(r"Free heap size: (\d+)", free).group(1))
         self.heap_minimum = int(re.search(r"Minimum heap size: (\d+)", free).group(1))
+
+    def added_threads(self, earlier):
+        """Threads here that `earlier` did not have. A thread of the system may end meanwhile (a
+        service's start-up thread finishes when it will), so fewer is no fault; more is."""
+        return dict(self.names - earlier.names)
 
     def alone(self):
         """Only the measuring session was there (an earlier one may still be ending)."""
@@ -140,12 +153,12 @@ class TcpSessionsTest(unittest.TestCase):
         for leave in leaving:  # first use of each path: anything allocated once for good
             leave()
         baseline = settled_figures(self.port)
-        self.assertEqual(baseline.threads, start.threads, f"{start} -> {baseline}")
+        self.assertEqual(baseline.added_threads(start), {}, f"{start} -> {baseline}")
         for _ in range(5):
             for leave in leaving:
                 leave()
         after = settled_figures(self.port)
-        self.assertEqual(after.threads, baseline.threads, f"{baseline} -> {after}")
+        self.assertEqual(after.added_threads(baseline), {}, f"{baseline} -> {after}")
         self.assertTrue(after.alone(), after)
         # One session costs about 10 KB; allow for a few bytes of timer and log churn.
         self.assertLess(abs(after.heap_free - baseline.heap_free), 1024, f"{baseline} -> {after}")
@@ -197,7 +210,7 @@ class UsbUnplugTest(unittest.TestCase):
         printing.close()
         after = settled_figures(self.port)
         self.assertTrue(after.alone(), after)
-        self.assertEqual(after.threads, baseline.threads, f"{baseline} -> {after}")
+        self.assertEqual(after.added_threads(baseline), {}, f"{baseline} -> {after}")
         self.assertNotIn("[CRASH]", self.sim.plain_output())
 
 

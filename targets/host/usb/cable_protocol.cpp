@@ -33,13 +33,13 @@ std::optional<std::vector<uint8_t>> receive_message(int fd, int timeout_ms) {
         } while(ready < 0 && errno == EINTR);
         if(ready <= 0) return std::nullopt;
     }
-    std::vector<uint8_t> buffer(kMaxMessage);
+    // Received on the stack, then copied at its size: in the simulator every allocation comes
+    // from the firmware heap, and a buffer held while the cable waits for its next message would
+    // show in the device's heap figures as 4 KiB that come and go with the traffic.
+    uint8_t buffer[kMaxMessage];
     while(true) {
-        ssize_t got = recv(fd, buffer.data(), buffer.size(), 0);
-        if(got > 0) {
-            buffer.resize(size_t(got));
-            return buffer;
-        }
+        ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+        if(got > 0) return std::vector<uint8_t>(buffer, buffer + got);
         if(got < 0 && errno == EINTR) continue;
         return std::nullopt;
     }
