@@ -2,6 +2,7 @@
 
 #include "board_fixture.h"
 #include "led_link_encoder.h"
+#include <ns4168/ns4168.h>
 
 #include <board_pins.h>
 #include <serial_wire.h>
@@ -270,15 +271,14 @@ TEST_F(PoweredBoard, ChargerRegistersAndInterruptLine) {
     b->state.update(board::Change::Power, [](board::Surroundings& s) { s.usb_plugged = false; });
     ASSERT_TRUE(eventually([] { return g_charger_irqs.load() == 1; }));
     EXPECT_TRUE(g_charger_irq_in_isr);
-    EXPECT_FALSE(quon_hal_gpio_read(&gpio_charger_int));
+    EXPECT_TRUE(quon_hal_gpio_read(&gpio_charger_int)) << "INT is a pulse: high again";
     quon_hal_i2c_acquire(h);
     uint8_t flags[4];
     EXPECT_TRUE(quon_hal_i2c_read_mem(h, 0xD6, 0x22, flags, 4, 50));
     quon_hal_i2c_release(h);
     EXPECT_EQ(flags[0] & 1, 1);
-    EXPECT_TRUE(quon_hal_gpio_read(&gpio_charger_int)) << "rising edge: no callback";
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(g_charger_irqs.load(), 1);
+    EXPECT_EQ(g_charger_irqs.load(), 1) << "the pulse's rising edge raises nothing";
     quon_hal_gpio_remove_int_callback(&gpio_charger_int);
 }
 
@@ -391,7 +391,7 @@ TEST_F(PoweredBoard, FrontDisplayFrameTravelsThroughScanAndLink) {
 std::atomic<int> g_sai_events[2];
 std::atomic<bool> g_sai_in_isr{true};
 
-TEST_F(PoweredBoard, SaiPowersAmplifierAndReportsHalvesFromInterrupt) {
+TEST_F(PoweredBoard, SaiReportsHalvesFromInterruptAndLeavesTheAmplifierToItsDriver) {
     g_sai_events[0] = g_sai_events[1] = 0;
     static int16_t buffer[512];
     quon_hal_sai_set_buffer(buffer, 512);
@@ -402,12 +402,20 @@ TEST_F(PoweredBoard, SaiPowersAmplifierAndReportsHalvesFromInterrupt) {
         },
         nullptr);
     quon_hal_sai_start();
+    EXPECT_FALSE(b->amplifier.enabled()) << "the layer moves samples only";
+    ns4168_power_on(&gpio_amp_enable, Ns4168Hpf_65Hz);
     EXPECT_TRUE(b->amplifier.enabled());
     EXPECT_EQ(b->amplifier.high_pass_hz(), 65u);
     ASSERT_TRUE(eventually([] { return g_sai_events[0] >= 2 && g_sai_events[1] >= 2; }));
     quon_hal_sai_stop();
+    const int after_stop = g_sai_events[0] + g_sai_events[1];
+    EXPECT_TRUE(b->amplifier.enabled()) << "stopping the SAI leaves the amplifier alone";
+    ns4168_power_off(&gpio_amp_enable);
     EXPECT_FALSE(b->amplifier.enabled());
     EXPECT_TRUE(g_sai_in_isr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(120)); // more than two halves of 256 samples
+    EXPECT_EQ(g_sai_events[0] + g_sai_events[1], after_stop) << "no half events once stopped";
+    quon_hal_sai_set_callback(nullptr, nullptr);
 }
 
 TEST_F(PoweredBoard, SdCardBlocksAndIdentity) {

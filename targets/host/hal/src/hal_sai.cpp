@@ -1,9 +1,7 @@
 // Audio output: the SAI model plays the caller's buffer round and round; its half-transfer
-// and transfer-complete flags reach the caller from the DMA interrupt. Start powers the
-// NS4168 amplifier with the 65 Hz high-pass pulse train on its control line first.
+// and transfer-complete flags reach the caller from the DMA interrupt. Only samples move here:
+// the amplifier on the output is switched by its own driver.
 
-#include <quon_hal_cortex.h>
-#include <quon_hal_gpio.h>
 #include <quon_hal_interrupt.h>
 #include <quon_hal_sai.h>
 
@@ -12,36 +10,28 @@
 #include <core/kernel.h>
 
 #include <atomic>
+#include <thread>
 
 namespace {
 
 constexpr QuonHalInterruptId kDmaInterrupt = QuonHalInterruptIdSai1;
-constexpr unsigned kHighPass65HzPulses = 4;
 
 std::atomic<QuonHalSaiCallback> g_callback{nullptr};
 std::atomic<void*> g_context{nullptr};
 std::atomic<uint32_t> g_flags{0}; // bit 0 half transfer, bit 1 transfer complete
+std::atomic<int> g_isr_running{0};
 
 void dma_isr(void*) {
+    // counted before the flags are taken, so a stop either sees this handler running and waits
+    // for it, or has cleared the flags before the handler takes them
+    g_isr_running.fetch_add(1);
     uint32_t flags = g_flags.exchange(0);
     QuonHalSaiCallback callback = g_callback.load();
-    if(callback == nullptr) return;
-    if(flags & 1) callback(QuonHalSaiEventHalfTransfer, g_context.load());
-    if(flags & 2) callback(QuonHalSaiEventTransferComplete, g_context.load());
-}
-
-void amplifier_on(unsigned pulses) {
-    quon_hal_gpio_init_simple(&gpio_amp_enable, QuonHalGpioModeOutputPushPull);
-    quon_hal_gpio_write(&gpio_amp_enable, false);
-    quon_hal_cortex_delay_us(120);
-    quon_hal_gpio_write(&gpio_amp_enable, true);
-    for(unsigned given = 1; given < pulses; given++) {
-        quon_hal_cortex_delay_us(5);
-        quon_hal_gpio_write(&gpio_amp_enable, false);
-        quon_hal_cortex_delay_us(5);
-        quon_hal_gpio_write(&gpio_amp_enable, true);
+    if(callback != nullptr) {
+        if(flags & 1) callback(QuonHalSaiEventHalfTransfer, g_context.load());
+        if(flags & 2) callback(QuonHalSaiEventTransferComplete, g_context.load());
     }
-    quon_delay_ms(10);
+    g_isr_running.fetch_sub(1);
 }
 
 } // namespace
@@ -69,7 +59,6 @@ void quon_hal_sai_set_callback(QuonHalSaiCallback callback, void* context) {
 }
 
 void quon_hal_sai_start(void) {
-    amplifier_on(kHighPass65HzPulses);
     g_flags.store(0);
     hal::the_board().sai.start();
 }
@@ -77,7 +66,11 @@ void quon_hal_sai_start(void) {
 void quon_hal_sai_stop(void) {
     hal::the_board().sai.stop();
     g_flags.store(0);
-    quon_hal_gpio_write(&gpio_amp_enable, false);
+    // wait for a handler that took its flags before they were cleared; an interrupt handler or a
+    // caller with interrupts masked has no such handler running beside it
+    if(!quon_kernel_is_irq_or_masked()) {
+        while(g_isr_running.load() != 0) std::this_thread::yield();
+    }
 }
 
 } // extern "C"
