@@ -8,7 +8,8 @@ endfunction()
 # kivo_test(name SOURCES ... LIBS ... [TIMEOUT s] [PREFIX text]): one GoogleTest program
 # registered with ctest; PREFIX starts every test name (e.g. "gui_toolkit." so `ctest -R gui`
 # selects a library's tests).
-# Tests get a per-test timeout so a hang fails fast instead of stalling CI.
+# Tests get a per-test timeout so a hang fails fast instead of stalling CI, and the program's name
+# as their label (`ctest -L` selects programs).
 function(kivo_test name)
   cmake_parse_arguments(T "" "TIMEOUT;PREFIX" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -18,7 +19,7 @@ function(kivo_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
-  gtest_discover_tests(${name} TEST_PREFIX "${T_PREFIX}" DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${T_TIMEOUT})
+  gtest_discover_tests(${name} TEST_PREFIX "${T_PREFIX}" DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS ${name})
   kivo_test_programs(${name})
 endfunction()
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # build.sh [DIR] [cmake options...]: configures and builds one build tree (default: build).
-# KIVO_BUILD_TARGET in the environment builds one target instead of all (e.g. kivo_tests).
+# KIVO_BUILD_TARGET in the environment builds these targets (space-separated) instead of all
+# (e.g. kivo_tests).
 # Uses Ninja, and ccache when it is installed: its cache lives in the user's home and survives
 # between runs, and paths are made relative to the checkout so a fresh clone in another folder
 # reuses what an earlier clone compiled.
@@ -19,5 +20,5 @@ if [ ! -f "$root/$dir/CMakeCache.txt" ] && command -v ninja >/dev/null; then
 fi
 cmake -S "$root" -B "$root/$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug "${launcher[@]}" "$@" >/dev/null
 target=()
-if [ -n "${KIVO_BUILD_TARGET:-}" ]; then target=(--target "$KIVO_BUILD_TARGET"); fi
+if [ -n "${KIVO_BUILD_TARGET:-}" ]; then read -r -a target <<<"$KIVO_BUILD_TARGET"; target=(--target "${target[@]}"); fi
 cmake --build "$root/$dir" -j"$(nproc)" "${target[@]}"
