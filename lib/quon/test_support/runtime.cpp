@@ -66,6 +66,18 @@ int32_t run_in_thread(std::function<int32_t()> body, const char* name, size_t st
     return result;
 }
 
+void run_as_app(const char* appid, std::function<void()> body, const char* name, size_t stack) {
+    std::function<int32_t()> wrapped = [&body] {
+        body();
+        return 0;
+    };
+    QuonThread* thread = quon_thread_alloc_ex(name, uint32_t(stack), call_body, &wrapped);
+    quon_thread_set_appid(thread, appid);
+    quon_thread_start(thread);
+    quon_thread_join(thread);
+    quon_thread_free(thread);
+}
+
 void run_in_isr(std::function<void()> body) {
     quon_port_isr_run_named(call_isr, &body, "TestIsr", 42);
 }

@@ -16,6 +16,7 @@
 #include <core/record.h>
 #include <core/thread.h>
 #include <quon_test/runtime.h>
+#include <storage_text.h>
 
 #include <gtest/gtest.h>
 
@@ -92,31 +93,18 @@ private:
 
 /// Runs `body` in a runtime thread whose "/data" is the audio service's folder.
 void as_audio_service(std::function<void()> body) {
-    QuonThread* thread = quon_thread_alloc_ex(
-        "AudioTest", 16384,
-        [](void* context) -> int32_t {
-            (*static_cast<std::function<void()>*>(context))();
-            return 0;
-        },
-        &body);
-    quon_thread_set_appid(thread, "audio");
-    quon_thread_start(thread);
-    quon_thread_join(thread);
-    quon_thread_free(thread);
+    runtime_test::run_as_app("audio", std::move(body), "AudioTest");
 }
 
 // "/data" of the test threads (application id "audio"): the service's own folder, created on use
 constexpr const char* kVolumeFile = "/data/audio.json";
 
 void write_file(const char* path, const void* data, size_t size) {
-    File* file = storage_file_alloc(g_storage);
-    EXPECT_TRUE(storage_file_open(file, path, FSAM_WRITE, FSOM_CREATE_ALWAYS)) << path;
-    EXPECT_EQ(storage_file_write(file, data, size), size) << path;
-    storage_file_free(file); // also after a failed open, which keeps the path taken until then
+    storage_test_write(g_storage, path, data, size);
 }
 
 void write_text(const char* path, const std::string& text) {
-    write_file(path, text.data(), text.size());
+    storage_test_write_text(g_storage, path, text);
 }
 
 /// Samples covering both extremes and odd values (where halving has to round).

@@ -19,6 +19,7 @@
 #include <core/record.h>
 #include <core/thread.h>
 #include <quon_test/runtime.h>
+#include <storage_text.h>
 
 #include <gtest/gtest.h>
 
@@ -92,40 +93,17 @@ constexpr const char* kConfigFile = "/ext/apps_data/back_display/config.json";
 
 /// Runs `body` in a runtime thread whose "/data" is the back display's folder.
 void as_back_display(std::function<void()> body) {
-    QuonThread* thread = quon_thread_alloc_ex(
-        "BackDisplayTest", 16384,
-        [](void* context) -> int32_t {
-            (*static_cast<std::function<void()>*>(context))();
-            return 0;
-        },
-        &body);
-    quon_thread_set_appid(thread, "back_display");
-    quon_thread_start(thread);
-    quon_thread_join(thread);
-    quon_thread_free(thread);
+    runtime_test::run_as_app("back_display", std::move(body), "BackDisplayTest");
 }
 
 void write_text(const char* path, const std::string& text) {
     // the service's folder exists only once something of the service has run: make it
-    std::string folder = path;
-    for(size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1))
-        storage_simply_mkdir(g_storage, folder.substr(0, slash).c_str());
-    File* file = storage_file_alloc(g_storage);
-    ASSERT_TRUE(storage_file_open(file, path, FSAM_WRITE, FSOM_CREATE_ALWAYS)) << path;
-    ASSERT_EQ(storage_file_write(file, text.data(), text.size()), text.size());
-    storage_file_free(file);
+    storage_test_make_parents(g_storage, path);
+    storage_test_write_text(g_storage, path, text);
 }
 
 std::string read_text(const char* path) {
-    File* file = storage_file_alloc(g_storage);
-    std::string text;
-    if(storage_file_open(file, path, FSAM_READ, FSOM_OPEN_EXISTING)) {
-        char buffer[256];
-        size_t got;
-        while((got = storage_file_read(file, buffer, sizeof(buffer))) > 0) text.append(buffer, got);
-    }
-    storage_file_free(file);
-    return text;
+    return storage_test_read_text(g_storage, path);
 }
 
 /// A 160 × 80 grey frame.

@@ -26,6 +26,7 @@
 #include <core/record.h>
 #include <core/thread.h>
 #include <quon_test/runtime.h>
+#include <storage_text.h>
 
 #include <gtest/gtest.h>
 
@@ -93,37 +94,16 @@ inline std::string log_text() {
 }
 
 inline void write_text(const char* path, const std::string& text) {
-    File* file = storage_file_alloc(world().storage);
-    ASSERT_TRUE(storage_file_open(file, path, FSAM_WRITE, FSOM_CREATE_ALWAYS)) << path;
-    ASSERT_EQ(storage_file_write(file, text.data(), text.size()), text.size());
-    storage_file_free(file);
+    storage_test_write_text(world().storage, path, text);
 }
 
 inline std::string read_text(const char* path) {
-    File* file = storage_file_alloc(world().storage);
-    std::string text;
-    if(storage_file_open(file, path, FSAM_READ, FSOM_OPEN_EXISTING)) {
-        char buffer[256];
-        size_t got;
-        while((got = storage_file_read(file, buffer, sizeof(buffer))) > 0) text.append(buffer, got);
-    }
-    storage_file_free(file);
-    return text;
+    return storage_test_read_text(world().storage, path);
 }
 
 /// Runs `body` in a runtime thread whose "/data" is the front display's folder.
 inline void as_front_display(std::function<void()> body) {
-    QuonThread* thread = quon_thread_alloc_ex(
-        "FrontDisplayTest", 8192,
-        [](void* context) -> int32_t {
-            (*static_cast<std::function<void()>*>(context))();
-            return 0;
-        },
-        &body);
-    quon_thread_set_appid(thread, "front_display");
-    quon_thread_start(thread);
-    quon_thread_join(thread);
-    quon_thread_free(thread);
+    runtime_test::run_as_app("front_display", std::move(body), "FrontDisplayTest", 8192);
 }
 
 class Services : public ::testing::Environment {

@@ -69,6 +69,10 @@ int32_t run_in_thread(std::function<int32_t()> body, const char* name = "TestThr
 /// Starts `body` in a new QuonThread (caller joins and frees).
 QuonThread* start_thread(std::function<int32_t()>* body, const char* name = "TestThread", size_t stack = 4096);
 
+/// Runs `body` in a new QuonThread named `name` with the application id `appid` (so that its
+/// "/data" is that application's folder), joins and frees it.
+void run_as_app(const char* appid, std::function<void()> body, const char* name = "TestThread", size_t stack = 16384);
+
 /// Runs `body` synchronously in interrupt context.
 void run_in_isr(std::function<void()> body);
 
