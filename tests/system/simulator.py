@@ -12,6 +12,7 @@ import time
 
 ANSI = re.compile(r"\x1b\[[0-9;]*m")
 PROMPT = b">: "
+END = b"\r\n" + PROMPT
 
 
 def free_port():
@@ -35,6 +36,43 @@ def read_until(sock, needle, timeout=20.0):
             raise AssertionError(f"connection closed before {needle!r}; got {data[-600:]!r}")
         data += chunk
     return data
+
+
+def shell_connect(port, timeout=20.0, first_read=20.0):
+    """A client of the forwarded shell port with the banner and first prompt read; retried until
+    `timeout`, as the far end may not listen yet or accept before the device is reachable.
+    Returns the socket and the banner."""
+    deadline = time.monotonic() + timeout
+    while True:
+        sock = None
+        try:
+            sock = socket.create_connection(("127.0.0.1", port), timeout=5)
+            banner = read_until(sock, PROMPT, first_read)
+            return sock, banner
+        except (AssertionError, OSError):
+            if sock:
+                sock.close()
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.3)
+
+
+def shell_output(sock, line, timeout=30.0):
+    """Runs `line`; the output between the echoed line and the next prompt (the line end the
+    shell puts before the prompt kept), or everything read when the echo is missing."""
+    sock.sendall(line.encode() + b"\r")
+    out = read_until(sock, END, timeout).decode("utf-8", "replace")
+    return out[out.index(line) + len(line):-len(END)] if line in out else out
+
+
+def shell_command(sock, line, timeout=20.0):
+    """Runs `line`, checks that the answer starts with its echo; the output up to the next prompt,
+    line ends at its end removed."""
+    sock.sendall(line.encode() + b"\r")
+    text = read_until(sock, END, timeout).decode("utf-8", "replace")
+    if not text.startswith(line + "\r\n"):
+        raise AssertionError(f"no echo of {line!r}: {text!r}")
+    return text[len(line) + 2: -len(END)].rstrip("\r\n")
 
 
 def shell_answers(port, timeout=15.0):

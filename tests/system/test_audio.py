@@ -12,7 +12,6 @@ import array
 import os
 import random
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
@@ -20,7 +19,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from simulator import PROMPT, Simulator, free_port, read_until  # noqa: E402
+from simulator import Simulator, free_port, shell_command, shell_connect  # noqa: E402
 
 SIM = os.path.abspath(os.environ.get("KIVO_SIM", "build/kivo-sim"))
 BOARD = os.path.abspath(os.environ.get("KIVO_BOARD", "build/targets/host/tools/kivo-board"))
@@ -95,27 +94,13 @@ class AudioTest(unittest.TestCase):
         return sim, self.connect(port), wav
 
     def connect(self, port):
-        deadline = time.monotonic() + 40
-        while True:
-            sock = None
-            try:
-                sock = socket.create_connection(("127.0.0.1", port), timeout=5)
-                read_until(sock, PROMPT)
-                self.addCleanup(sock.close)
-                return sock
-            except (AssertionError, OSError):
-                if sock:
-                    sock.close()
-                if time.monotonic() > deadline:
-                    raise
-                time.sleep(0.3)
+        sock, _ = shell_connect(port, timeout=40)
+        self.addCleanup(sock.close)
+        return sock
 
     def command(self, sock, line):
         """The command's output: what comes between its echoed line and the next prompt."""
-        sock.sendall(line.encode() + b"\r")
-        text = read_until(sock, b"\r\n" + PROMPT).decode("utf-8", "replace")
-        self.assertTrue(text.startswith(line + "\r\n"), text)
-        return text[len(line) + 2 : -len("\r\n>: ")].rstrip("\r\n")
+        return shell_command(sock, line)
 
     def underruns(self, sim):
         """How many refills the service has missed so far (its log read up to now)."""

@@ -7,7 +7,6 @@ lights show the colour the "status_lights" command sends."""
 import math
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
@@ -15,7 +14,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from simulator import PROMPT, Simulator, free_port, read_until  # noqa: E402
+from simulator import Simulator, free_port, shell_command, shell_connect  # noqa: E402
 
 SIM = os.path.abspath(os.environ.get("KIVO_SIM", "build/kivo-sim"))
 BOARD = os.path.abspath(os.environ.get("KIVO_BOARD", "build/targets/host/tools/kivo-board"))
@@ -53,26 +52,12 @@ class BackDisplayTest(unittest.TestCase):
         self.start()
 
     def connect(self, port):
-        deadline = time.monotonic() + 20
-        while True:
-            sock = None
-            try:
-                sock = socket.create_connection(("127.0.0.1", port), timeout=5)
-                read_until(sock, PROMPT)
-                self.addCleanup(sock.close)
-                return sock
-            except (AssertionError, OSError):
-                if sock:
-                    sock.close()
-                if time.monotonic() > deadline:
-                    raise
-                time.sleep(0.3)
+        sock, _ = shell_connect(port)
+        self.addCleanup(sock.close)
+        return sock
 
     def command(self, line):
-        self.sock.sendall(line.encode() + b"\r")
-        text = read_until(self.sock, b"\r\n" + PROMPT).decode("utf-8", "replace")
-        self.assertTrue(text.startswith(line + "\r\n"), text)
-        return text[len(line) + 2: -len("\r\n>: ")].rstrip("\r\n")
+        return shell_command(self.sock, line)
 
     def board(self, *words):
         done = subprocess.run([BOARD, "--state", self.state, *words], capture_output=True, text=True, timeout=10)

@@ -7,14 +7,13 @@ display from outside yet.)"""
 import json
 import os
 import shutil
-import socket
 import sys
 import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from simulator import PROMPT, Simulator, free_port, read_until  # noqa: E402
+from simulator import PROMPT, Simulator, free_port, read_until, shell_command, shell_connect  # noqa: E402
 
 SIM = os.path.abspath(os.environ.get("KIVO_SIM", "build/kivo-sim"))
 CONFIG = "/ext/apps_data/front_display/config.json"
@@ -42,26 +41,12 @@ class FrontDisplayTest(unittest.TestCase):
         self.start()
 
     def connect(self, port):
-        deadline = time.monotonic() + 20
-        while True:
-            sock = None
-            try:
-                sock = socket.create_connection(("127.0.0.1", port), timeout=5)
-                read_until(sock, PROMPT)
-                self.addCleanup(sock.close)
-                return sock
-            except (AssertionError, OSError):
-                if sock:
-                    sock.close()
-                if time.monotonic() > deadline:
-                    raise
-                time.sleep(0.3)
+        sock, _ = shell_connect(port)
+        self.addCleanup(sock.close)
+        return sock
 
     def command(self, line):
-        self.sock.sendall(line.encode() + b"\r")
-        text = read_until(self.sock, b"\r\n" + PROMPT).decode("utf-8", "replace")
-        self.assertTrue(text.startswith(line + "\r\n"), text)
-        return text[len(line) + 2: -len("\r\n>: ")].rstrip("\r\n")
+        return shell_command(self.sock, line)
 
     def stored_setting(self):
         """The brightness in the service's settings file, read with the storage command."""

@@ -18,31 +18,18 @@ import unittest
 from collections import Counter
 
 sys.path.insert(0, os.path.dirname(__file__))
-from simulator import PROMPT, Simulator, free_port, read_until, shell_answers  # noqa: E402
+from simulator import END, PROMPT, Simulator, free_port, read_until, shell_answers, shell_connect  # noqa: E402
 
 SIM = os.environ.get("KIVO_SIM", "build/kivo-sim")
 BOARD = os.environ.get("KIVO_BOARD", os.path.join(os.path.dirname(SIM), "targets/host/tools/kivo-board"))
 LINE_MAX = 1024
-END = b"\r\n" + PROMPT
 
 
 
 
 def connect(port, timeout=20.0):
     """A TCP shell client with the banner and first prompt read."""
-    deadline = time.monotonic() + timeout
-    while True:
-        sock = None
-        try:
-            sock = socket.create_connection(("127.0.0.1", port), timeout=5)
-            read_until(sock, PROMPT, 10)
-            return sock
-        except (AssertionError, OSError):
-            if sock:
-                sock.close()
-            if time.monotonic() > deadline:
-                raise
-            time.sleep(0.3)
+    return shell_connect(port, timeout, first_read=10)[0]
 
 
 def run_commands(port, *lines):

@@ -7,20 +7,16 @@ import hashlib
 import io
 import os
 import random
-import socket
 import subprocess
 import sys
 import tarfile
 import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from simulator import Simulator, free_port, read_until  # noqa: E402
+from simulator import END, Simulator, free_port, read_until, shell_connect, shell_output  # noqa: E402
 
 SIM = os.environ.get("KIVO_SIM", "build/kivo-sim")
-PROMPT = b">: "
-END = b"\r\n" + PROMPT
 
 
 def heatshrink_compress(data, window=11, lookahead=5):
@@ -85,27 +81,12 @@ class StorageCommandTest(unittest.TestCase):
         cls.sim.cleanup()
 
     def connect(self, port=None):
-        deadline = time.monotonic() + 20
-        while True:
-            sock = None
-            try:
-                sock = socket.create_connection(("127.0.0.1", port or self.port), timeout=5)
-                read_until(sock, PROMPT)
-                self.addCleanup(sock.close)
-                return sock
-            except (AssertionError, OSError):
-                if sock:
-                    sock.close()
-                if time.monotonic() > deadline:
-                    raise
-                time.sleep(0.3)
+        sock, _ = shell_connect(port or self.port)
+        self.addCleanup(sock.close)
+        return sock
 
     def run_line(self, sock, line, timeout=30.0):
-        """The command's output (the echoed line and the prompt removed)."""
-        sock.sendall(line.encode() + b"\r")
-        out = read_until(sock, END, timeout).decode("utf-8", "replace")
-        # The shell puts a line end of its own before the prompt.
-        return out[out.index(line) + len(line):-len(END)] if line in out else out
+        return shell_output(sock, line, timeout)
 
     def send_file(self, sock, path, data):
         sock.sendall(f"storage write_chunk {path} {len(data)}\r".encode())

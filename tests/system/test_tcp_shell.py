@@ -5,7 +5,6 @@ import os
 import random
 import select
 import shutil
-import socket
 import string
 import subprocess
 import sys
@@ -13,7 +12,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from simulator import Simulator, free_port, read_until  # noqa: E402
+from simulator import Simulator, free_port, read_until, shell_connect  # noqa: E402
 
 SIM = os.environ.get("KIVO_SIM", "build/kivo-sim")
 PROMPT = b">: "
@@ -38,21 +37,9 @@ class TcpShellTest(unittest.TestCase):
 
     def connect(self):
         """A client with the banner and first prompt read."""
-        deadline = time.monotonic() + 15
-        while True:
-            sock = None
-            try:
-                sock = socket.create_connection(("127.0.0.1", self.port), timeout=5)
-                banner = read_until(sock, PROMPT)
-                self.addCleanup(sock.close)
-                return sock, banner
-            except (AssertionError, OSError):
-                # The far end may not listen yet, or accept before the device is reachable.
-                if sock:
-                    sock.close()
-                if time.monotonic() > deadline:
-                    raise
-                time.sleep(0.3)
+        sock, banner = shell_connect(self.port, timeout=15)
+        self.addCleanup(sock.close)
+        return sock, banner
 
     def command(self, sock, line):
         sock.sendall(line.encode() + b"\r")

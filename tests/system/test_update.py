@@ -5,17 +5,15 @@ the boot mode and restarts the device; the command's usage for anything else."""
 
 import os
 import re
-import socket
 import struct
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
-from simulator import Simulator, free_port, read_until  # noqa: E402
+from simulator import END, Simulator, free_port, read_until, shell_connect, shell_output  # noqa: E402
 
 SIM = os.environ.get("KIVO_SIM", "build/kivo-sim")
 BUILD = os.path.dirname(os.path.abspath(SIM))
@@ -25,8 +23,6 @@ with open(os.path.join(os.path.dirname(__file__), "..", "..", "VERSION")) as ver
     OLD_VERSION = version_file.read().strip()
 # Same length as the build's own version, so it fits the version record's room.
 NEW_VERSION = ".".join("9" * len(part) for part in OLD_VERSION.split("."))
-PROMPT = b">: "
-END = b"\r\n" + PROMPT
 STARTED = r"\[Loader\] All start hooks returned"
 
 
@@ -55,25 +51,12 @@ class UpdateCommandTest(unittest.TestCase):
         self.addCleanup(subprocess.run, ["rm", "-rf", self.workdir])
 
     def connect(self):
-        deadline = time.monotonic() + 30
-        while True:
-            sock = None
-            try:
-                sock = socket.create_connection(("127.0.0.1", self.port), timeout=5)
-                read_until(sock, PROMPT)
-                self.addCleanup(sock.close)
-                return sock
-            except (AssertionError, OSError):
-                if sock:
-                    sock.close()
-                if time.monotonic() > deadline:
-                    raise
-                time.sleep(0.3)
+        sock, _ = shell_connect(self.port, timeout=30)
+        self.addCleanup(sock.close)
+        return sock
 
     def run_line(self, sock, line, timeout=30.0):
-        sock.sendall(line.encode() + b"\r")
-        out = read_until(sock, END, timeout).decode("utf-8", "replace")
-        return out[out.index(line) + len(line):-len(END)] if line in out else out
+        return shell_output(sock, line, timeout)
 
     def send_file(self, sock, path, data):
         sock.sendall(f"storage write_chunk {path} {len(data)}\r".encode())

@@ -10,7 +10,6 @@ import os
 import re
 import shutil
 import socket
-import subprocess
 import sys
 import tempfile
 import time
@@ -18,31 +17,11 @@ import unittest
 import uuid
 
 sys.path.insert(0, os.path.dirname(__file__))
+from netns import ns_run, run, tap_unavailable  # noqa: E402
 from simulator import Simulator  # noqa: E402
 
 SIM = os.environ.get("KIVO_SIM", "build/kivo-sim")
 TAP = "kivotap0"
-
-
-def run(*args, check=True, timeout=30, **kw):
-    return subprocess.run(list(args), capture_output=True, text=True, check=check, timeout=timeout, **kw)
-
-
-def tap_unavailable():
-    if os.geteuid() != 0:
-        return "needs root to create a network namespace and a TAP interface"
-    if not shutil.which("ip"):
-        return "iproute2 (ip) is not installed"
-    probe = f"kivoprobe{uuid.uuid4().hex[:6]}"
-    try:
-        if run("ip", "netns", "add", probe, check=False).returncode != 0:
-            return "cannot create a network namespace here"
-        made = run("ip", "netns", "exec", probe, "ip", "tuntap", "add", "dev", "kprobe0", "mode", "tap", check=False)
-        if made.returncode != 0:
-            return f"ip tuntap add failed: {made.stderr.strip()}"
-    finally:
-        run("ip", "netns", "del", probe, check=False)
-    return None
 
 
 SKIP = tap_unavailable()
@@ -145,7 +124,7 @@ class UsbNetworkTapTest(unittest.TestCase):
 
     @classmethod
     def ns_run(cls, *args, check=True, timeout=30):
-        return run("ip", "netns", "exec", cls.ns, *args, check=check, timeout=timeout)
+        return ns_run(cls.ns, *args, check=check, timeout=timeout)
 
     def lease(self):
         """The first lease of the run (taken once, then remembered)."""

@@ -17,6 +17,7 @@ import unittest
 import uuid
 
 sys.path.insert(0, os.path.dirname(__file__))
+from netns import ns_run, run, tap_unavailable  # noqa: E402
 from simulator import Simulator  # noqa: E402
 
 SIM = os.path.abspath(os.environ.get("KIVO_SIM", "build/kivo-sim"))
@@ -35,33 +36,16 @@ KIVONET_DHCP = {
 }
 
 
-def run(*args, check=True, timeout=30):
-    return subprocess.run(list(args), capture_output=True, text=True, check=check, timeout=timeout)
-
-
 def dnsmasq_path():
     return shutil.which("dnsmasq") or shutil.which("dnsmasq", path="/usr/sbin:/sbin")
 
 
 def unavailable():
-    if os.geteuid() != 0:
-        return "needs root to create a network namespace and a TAP interface"
-    if not shutil.which("ip"):
-        return "iproute2 (ip) is not installed"
     if not dnsmasq_path():
         return "dnsmasq is not installed"
     if not os.path.exists(CARD):
         return "kivo-card (storage tool) is not built"
-    probe = f"kivoprobe{uuid.uuid4().hex[:6]}"
-    try:
-        if run("ip", "netns", "add", probe, check=False).returncode != 0:
-            return "cannot create a network namespace here"
-        made = run("ip", "netns", "exec", probe, "ip", "tuntap", "add", "dev", "kprobe0", "mode", "tap", check=False)
-        if made.returncode != 0:
-            return f"ip tuntap add failed: {made.stderr.strip()}"
-    finally:
-        run("ip", "netns", "del", probe, check=False)
-    return None
+    return tap_unavailable()
 
 
 SKIP = unavailable()
@@ -138,7 +122,7 @@ class WifiTapTest(unittest.TestCase):
                 self.dnsmasq.wait()
 
     def ns_run(self, *args, check=True, timeout=30):
-        return run("ip", "netns", "exec", self.ns, *args, check=check, timeout=timeout)
+        return ns_run(self.ns, *args, check=check, timeout=timeout)
 
     def dnsmasq_output(self):
         self.dnsmasq_log.seek(0)
