@@ -15,6 +15,7 @@
 #include <core/log.h>
 #include <core/record.h>
 #include <core/thread.h>
+#include <quon_test/log_capture.h>
 #include <quon_test/runtime.h>
 #include <storage_text.h>
 
@@ -34,17 +35,10 @@ namespace {
 
 board::VirtualBoard* g_board = nullptr;
 Storage* g_storage = nullptr;
-std::mutex g_log_mutex;
-std::string g_log;
-
-void capture_log(const uint8_t* data, size_t size, void*) {
-    std::lock_guard lock(g_log_mutex);
-    g_log.append(reinterpret_cast<const char*>(data), size);
-}
+quon_test::LogCapture g_log;
 
 std::string take_log() {
-    std::lock_guard lock(g_log_mutex);
-    return std::exchange(g_log, {});
+    return g_log.take();
 }
 
 // One powered board, its card and the storage service for the whole program: services never end.
@@ -77,10 +71,10 @@ public:
         quon_thread_set_appid(thread, "storage");
         quon_thread_start(thread);
         g_storage = static_cast<Storage*>(quon_record_open(RECORD_STORAGE));
-        quon_log_add_handler(QuonLogHandler{capture_log, nullptr});
+        g_log.start();
     }
     void TearDown() override {
-        quon_log_remove_handler(QuonLogHandler{capture_log, nullptr});
+        g_log.stop();
         board_power_off();
         std::filesystem::remove_all(dir_);
     }

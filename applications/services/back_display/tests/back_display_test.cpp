@@ -18,6 +18,7 @@
 #include <core/log.h>
 #include <core/record.h>
 #include <core/thread.h>
+#include <quon_test/log_capture.h>
 #include <quon_test/runtime.h>
 #include <storage_text.h>
 
@@ -35,17 +36,10 @@ namespace {
 board::VirtualBoard* g_board = nullptr;
 Storage* g_storage = nullptr;
 QuonPubSub* g_light_events = nullptr;
-std::mutex g_log_mutex;
-std::string g_log;
-
-void capture_log(const uint8_t* data, size_t size, void*) {
-    std::lock_guard lock(g_log_mutex);
-    g_log.append(reinterpret_cast<const char*>(data), size);
-}
+quon_test::LogCapture g_log;
 
 std::string take_log() {
-    std::lock_guard lock(g_log_mutex);
-    return std::exchange(g_log, {});
+    return g_log.take();
 }
 
 class BoardWithCard : public ::testing::Environment {
@@ -75,10 +69,10 @@ public:
         g_storage = static_cast<Storage*>(quon_record_open(RECORD_STORAGE));
         g_light_events = quon_pubsub_alloc();
         quon_record_create(RECORD_LIGHT_SENSOR_EVENTS, g_light_events);
-        quon_log_add_handler(QuonLogHandler{capture_log, nullptr});
+        g_log.start();
     }
     void TearDown() override {
-        quon_log_remove_handler(QuonLogHandler{capture_log, nullptr});
+        g_log.stop();
         board_power_off();
         std::filesystem::remove_all(dir_);
     }
