@@ -3,15 +3,14 @@
 
 #include "far_end_network.h"
 
+#include <tap_device.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <net/if_arp.h>
-#include <linux/if_tun.h>
 #include <net/if.h>
+#include <net/if_arp.h>
 #include <sys/ioctl.h>
-#include <unistd.h>
 
 namespace usbcable {
 namespace {
@@ -19,16 +18,9 @@ namespace {
 class TapNetwork : public FarEndNetwork {
 public:
     bool open_tap(const std::string& name) {
-        fd_ = open("/dev/net/tun", O_RDWR | O_CLOEXEC | O_NONBLOCK);
-        if(fd_ < 0) {
-            std::fprintf(stderr, "kivo-usb-host: /dev/net/tun: %s\n", strerror(errno));
-            return false;
-        }
-        ifreq request{};
-        request.ifr_flags = IFF_TAP | IFF_NO_PI;
-        std::snprintf(request.ifr_name, IFNAMSIZ, "%s", name.c_str());
-        if(ioctl(fd_, TUNSETIFF, &request) != 0) {
-            std::fprintf(stderr, "kivo-usb-host: TAP %s: %s\n", name.c_str(), strerror(errno));
+        std::string error;
+        if(!tap_.open(name, &error)) {
+            std::fprintf(stderr, "kivo-usb-host: %s\n", error.c_str());
             return false;
         }
         return true;
@@ -38,41 +30,24 @@ public:
         ifreq request{};
         request.ifr_hwaddr.sa_family = ARPHRD_ETHER;
         std::memcpy(request.ifr_hwaddr.sa_data, mac, 6);
-        if(ioctl(fd_, SIOCSIFHWADDR, &request) != 0) {
+        if(ioctl(tap_.fd(), SIOCSIFHWADDR, &request) != 0) {
             std::fprintf(stderr, "kivo-usb-host: TAP MAC address: %s\n", strerror(errno));
             return false;
         }
         return true;
     }
 
-    ~TapNetwork() override {
-        if(fd_ >= 0) close(fd_);
-    }
-
-    void input(const uint8_t* frame, size_t length) override {
-        ssize_t written = write(fd_, frame, length);
-        (void)written; // a frame the host cannot take is lost, as on a wire
-    }
+    void input(const uint8_t* frame, size_t length) override { tap_.write_frame(frame, length); }
 
     int fill_poll(std::vector<pollfd>& fds) override {
-        index_ = fds.size();
-        fds.push_back({fd_, POLLIN, 0});
+        tap_.add_poll(fds);
         return 1000;
     }
 
-    void handle_poll(const std::vector<pollfd>& fds) override {
-        if(!(fds[index_].revents & POLLIN)) return;
-        uint8_t frame[2048];
-        for(int n = 0; n < 64; n++) {
-            ssize_t got = read(fd_, frame, sizeof(frame));
-            if(got <= 0) break;
-            if(output_) output_(frame, size_t(got));
-        }
-    }
+    void handle_poll(const std::vector<pollfd>& fds) override { tap_.read_frames(fds, output_); }
 
 private:
-    int fd_ = -1;
-    size_t index_ = 0;
+    hostnet::TapDevice tap_;
 };
 
 } // namespace
