@@ -147,8 +147,9 @@ class TcpSessionsTest(unittest.TestCase):
         after = settled_figures(self.port)
         self.assertEqual(after.added_threads(baseline), {}, f"{baseline} -> {after}")
         self.assertTrue(after.alone(), after)
-        # One session costs about 10 KB; allow for a few bytes of timer and log churn.
-        self.assertLess(abs(after.heap_free - baseline.heap_free), 1024, f"{baseline} -> {after}")
+        # One session costs about 10 KB; allow for a few bytes of timer and log churn. The heap may
+        # only grow back: a service's start-up thread that ends meanwhile frees its memory.
+        self.assertLess(baseline.heap_free - after.heap_free, 1024, f"{baseline} -> {after}")
 
     def test_a_line_without_end_is_cut_at_its_longest(self):
         before = Figures(self.port)
