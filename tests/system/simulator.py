@@ -75,6 +75,14 @@ def shell_command(sock, line, timeout=20.0):
     return text[len(line) + 2: -len(END)].rstrip("\r\n")
 
 
+def shell_send_file(sock, path, data):
+    """Writes `data` as the file at `path` on the device with "storage write_chunk"."""
+    sock.sendall(f"storage write_chunk {path} {len(data)}\r".encode())
+    read_until(sock, b"Ready\r\n")
+    sock.sendall(data)
+    read_until(sock, END, 60)
+
+
 def shell_answers(port, timeout=15.0):
     """True when a client on the forwarded shell port gets the shell's prompt within `timeout`."""
     deadline = time.monotonic() + timeout
@@ -165,3 +173,28 @@ class Simulator:
             self.proc.wait()
         if self.own_state:
             shutil.rmtree(self.state, ignore_errors=True)
+
+
+class ShellDevice:
+    """For a unittest.TestCase: the simulator on the test's `self.state` with its card laid out,
+    the USB shell on a free port (the Wi-Fi ports off) and a client of it as `self.sock`."""
+
+    def start_device(self, binary, extra_args=()):
+        port = free_port()
+        args = ["--card-layout", "--usb-shell-port", str(port), "--usb-http-port", str(free_port()),
+                "--wifi-http-port", "0", "--wifi-shell-port", "0", *extra_args]
+        self.sim = Simulator(binary, state=self.state, args=args).start()
+        self.addCleanup(self.sim.cleanup)
+        self.addCleanup(self.sim.proc.stdout.close)
+        self.sim.wait_for(r"\[CliSocketServer\] Started", timeout=40)
+        self.sock, _ = shell_connect(port)
+        self.addCleanup(self.sock.close)
+
+    def stop_device(self):
+        """Ends the simulator with SIGTERM; it has to exit cleanly."""
+        self.sock.close()
+        self.assertEqual(self.sim.stop(), 0)
+        self.sim.proc.stdout.close()
+
+    def command(self, line):
+        return shell_command(self.sock, line)

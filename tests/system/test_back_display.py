@@ -14,7 +14,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from simulator import Simulator, free_port, shell_command, shell_connect  # noqa: E402
+from simulator import ShellDevice  # noqa: E402
 
 SIM = os.path.abspath(os.environ.get("KIVO_SIM", "build/kivo-sim"))
 BOARD = os.path.abspath(os.environ.get("KIVO_BOARD", "build/targets/host/tools/kivo-board"))
@@ -27,37 +27,18 @@ def level_contrast(lux):
     return min(max(int(1.3242648 ** level * 7.1433773) & 0xFF, 1), 118)
 
 
-class BackDisplayTest(unittest.TestCase):
+class BackDisplayTest(ShellDevice, unittest.TestCase):
     def setUp(self):
         self.state = tempfile.mkdtemp(prefix="kivo-back-")
         self.addCleanup(shutil.rmtree, self.state, True)
         self.sim = None
 
     def start(self, coproc=False):
-        port = free_port()
-        args = ["--card-layout", "--usb-shell-port", str(port), "--usb-http-port", str(free_port()),
-                "--wifi-http-port", "0", "--wifi-shell-port", "0"]
-        if not coproc:
-            args.append("--no-coproc")
-        self.sim = Simulator(SIM, state=self.state, args=args).start()
-        self.addCleanup(self.sim.cleanup)
-        self.addCleanup(self.sim.proc.stdout.close)
-        self.sim.wait_for(r"\[CliSocketServer\] Started", timeout=40)
-        self.sock = self.connect(port)
+        self.start_device(SIM, [] if coproc else ["--no-coproc"])
 
     def restart(self):
-        self.sock.close()
-        self.assertEqual(self.sim.stop(), 0)
-        self.sim.proc.stdout.close()
+        self.stop_device()
         self.start()
-
-    def connect(self, port):
-        sock, _ = shell_connect(port)
-        self.addCleanup(sock.close)
-        return sock
-
-    def command(self, line):
-        return shell_command(self.sock, line)
 
     def board(self, *words):
         done = subprocess.run([BOARD, "--state", self.state, *words], capture_output=True, text=True, timeout=10)

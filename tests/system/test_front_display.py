@@ -13,40 +13,23 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from simulator import PROMPT, Simulator, free_port, read_until, shell_command, shell_connect  # noqa: E402
+from simulator import PROMPT, ShellDevice, read_until  # noqa: E402
 
 SIM = os.path.abspath(os.environ.get("KIVO_SIM", "build/kivo-sim"))
 CONFIG = "/ext/apps_data/front_display/config.json"
 
 
-class FrontDisplayTest(unittest.TestCase):
+class FrontDisplayTest(ShellDevice, unittest.TestCase):
     def setUp(self):
         self.state = tempfile.mkdtemp(prefix="kivo-front-")
         self.addCleanup(shutil.rmtree, self.state, True)
 
     def start(self):
-        port = free_port()
-        args = ["--card-layout", "--no-coproc", "--usb-shell-port", str(port), "--usb-http-port", str(free_port()),
-                "--wifi-http-port", "0", "--wifi-shell-port", "0"]
-        self.sim = Simulator(SIM, state=self.state, args=args).start()
-        self.addCleanup(self.sim.cleanup)
-        self.addCleanup(self.sim.proc.stdout.close)
-        self.sim.wait_for(r"\[CliSocketServer\] Started", timeout=40)
-        self.sock = self.connect(port)
+        self.start_device(SIM, ["--no-coproc"])
 
     def restart(self):
-        self.sock.close()
-        self.assertEqual(self.sim.stop(), 0)
-        self.sim.proc.stdout.close()
+        self.stop_device()
         self.start()
-
-    def connect(self, port):
-        sock, _ = shell_connect(port)
-        self.addCleanup(sock.close)
-        return sock
-
-    def command(self, line):
-        return shell_command(self.sock, line)
 
     def stored_setting(self):
         """The brightness in the service's settings file, read with the storage command."""

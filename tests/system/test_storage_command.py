@@ -14,7 +14,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from simulator import END, Simulator, free_port, read_until, shell_connect, shell_output  # noqa: E402
+from simulator import END, Simulator, free_port, read_until, shell_connect, shell_output, shell_send_file  # noqa: E402
 
 SIM = os.environ.get("KIVO_SIM", "build/kivo-sim")
 
@@ -89,10 +89,7 @@ class StorageCommandTest(unittest.TestCase):
         return shell_output(sock, line, timeout)
 
     def send_file(self, sock, path, data):
-        sock.sendall(f"storage write_chunk {path} {len(data)}\r".encode())
-        read_until(sock, b"Ready\r\n")
-        sock.sendall(data)
-        read_until(sock, END, 60)
+        shell_send_file(sock, path, data)
 
     def test_usage_for_unknown_or_incomplete_commands(self):
         sock = self.connect()

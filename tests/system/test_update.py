@@ -13,7 +13,7 @@ import unittest
 import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
-from simulator import END, Simulator, free_port, read_until, shell_connect, shell_output  # noqa: E402
+from simulator import Simulator, free_port, read_until, shell_connect, shell_output, shell_send_file  # noqa: E402
 
 SIM = os.environ.get("KIVO_SIM", "build/kivo-sim")
 BUILD = os.path.dirname(os.path.abspath(SIM))
@@ -59,10 +59,7 @@ class UpdateCommandTest(unittest.TestCase):
         return shell_output(sock, line, timeout)
 
     def send_file(self, sock, path, data):
-        sock.sendall(f"storage write_chunk {path} {len(data)}\r".encode())
-        read_until(sock, b"Ready\r\n")
-        sock.sendall(data)
-        read_until(sock, END, 60)
+        shell_send_file(sock, path, data)
 
     def put_bundle(self, sock, name, archive_bytes, archive=".ths"):
         """Uploads the archive and unpacks it under /ext/update; returns the manifest's path."""
