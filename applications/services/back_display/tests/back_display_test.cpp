@@ -20,7 +20,7 @@
 #include <core/thread.h>
 #include <quon_test/log_capture.h>
 #include <quon_test/runtime.h>
-#include <storage_text.h>
+#include <card_fixture.h>
 
 #include <gtest/gtest.h>
 
@@ -46,27 +46,13 @@ class BoardWithCard : public ::testing::Environment {
 public:
     void SetUp() override {
         quon_test::runtime_start();
-        char folder[] = "/tmp/back-display-test-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        dir_ = folder;
-        std::vector<std::string> args = {
-            "back_display_test",         "--state",    dir_.string(), "--sd-sectors", "1228800", "--log-file",
-            (dir_ / "log.txt").string(), "--no-coproc"};
-        std::vector<char*> argv;
-        for(auto& a : args) argv.push_back(a.data());
-        board_configure(static_cast<int>(argv.size()), argv.data());
-        board_power_on();
-        g_board = board::powered_board();
+        g_board = card_board_power_on("back_display_test", &dir_);
         ASSERT_NE(g_board, nullptr);
         g_board->stop(); // no free-running tearing signal: the tests raise each edge
         quon_hal_init_early();
         quon_hal_init();
-        ASSERT_TRUE(storage_card_provision_layout((dir_ / "sd.img").c_str(), 0));
-        storage_block_device_set(nullptr);
-        QuonThread* thread = quon_thread_alloc_service("StorageSrv", 8192, storage_srv, nullptr);
-        quon_thread_set_appid(thread, "storage");
-        quon_thread_start(thread);
-        g_storage = static_cast<Storage*>(quon_record_open(RECORD_STORAGE));
+        g_storage = card_storage_start(dir_ / "sd.img");
+        ASSERT_NE(g_storage, nullptr);
         g_light_events = quon_pubsub_alloc();
         quon_record_create(RECORD_LIGHT_SENSOR_EVENTS, g_light_events);
         g_log.start();

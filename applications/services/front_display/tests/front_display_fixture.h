@@ -26,7 +26,7 @@
 #include <core/record.h>
 #include <core/thread.h>
 #include <quon_test/runtime.h>
-#include <storage_text.h>
+#include <card_fixture.h>
 
 #include <gtest/gtest.h>
 
@@ -111,17 +111,7 @@ public:
     void SetUp() override {
         World& w = world();
         quon_test::runtime_start();
-        char folder[] = "/tmp/front-display-test-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        w.dir = folder;
-        std::vector<std::string> args = {
-            "front_display_test",         "--state",    w.dir.string(), "--sd-sectors", "1228800", "--log-file",
-            (w.dir / "log.txt").string(), "--no-coproc"};
-        std::vector<char*> argv;
-        for(auto& a : args) argv.push_back(a.data());
-        board_configure(static_cast<int>(argv.size()), argv.data());
-        board_power_on();
-        w.board = board::powered_board();
+        w.board = card_board_power_on("front_display_test", &w.dir);
         ASSERT_NE(w.board, nullptr);
         w.board->state.update(board::Change::Power, [](board::Surroundings& s) { s.battery_present = false; });
         w.board->gpio.add_listener(board::pins::display_power, [](unsigned, bool level) {
@@ -131,10 +121,8 @@ public:
         quon_hal_init_early();
         quon_hal_init();
         quon_log_add_handler(QuonLogHandler{capture_log, nullptr});
-        ASSERT_TRUE(storage_card_provision_layout((w.dir / "sd.img").c_str(), 0));
-        storage_block_device_set(nullptr);
-        start("StorageSrv", "storage", 8192, storage_srv);
-        w.storage = static_cast<Storage*>(quon_record_open(RECORD_STORAGE));
+        w.storage = card_storage_start(w.dir / "sd.img");
+        ASSERT_NE(w.storage, nullptr);
         // a setting that is not a number: the service starts automatic and repairs the file
         storage_common_mkdir(w.storage, "/ext/apps_data");
         storage_common_mkdir(w.storage, "/ext/apps_data/front_display");
