@@ -25,7 +25,7 @@
 #include <vector>
 
 /// Polls `condition` for up to `seconds`; the condition's result.
-inline bool eventually(const std::function<bool()>& condition, double seconds = 3.0) {
+inline bool eventually(const std::function<bool()>& condition, double seconds = 5.0) {
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while(std::chrono::steady_clock::now() < end) {
         if(condition()) return true;
@@ -34,22 +34,30 @@ inline bool eventually(const std::function<bool()>& condition, double seconds = 
     return condition();
 }
 
+/// Configures the board with `options` on a new state folder /tmp/`name`-XXXXXX (set in `dir`,
+/// the log going to log.txt there) and powers it on; the powered board, or null when no folder
+/// could be made.
+inline board::VirtualBoard* fresh_board_power_on(const std::string& name, const std::vector<std::string>& options,
+                                                 std::filesystem::path* dir) {
+    std::string folder = "/tmp/" + name + "-XXXXXX";
+    if(mkdtemp(folder.data()) == nullptr) return nullptr;
+    *dir = folder;
+    std::vector<std::string> args = {"kivo-sim", "--state", dir->string(), "--log-file", (*dir / "log.txt").string()};
+    args.insert(args.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for(auto& a : args) argv.push_back(a.data());
+    board_configure(static_cast<int>(argv.size()), argv.data());
+    board_power_on();
+    return board::powered_board();
+}
+
 class PoweredBoard : public ::testing::Test {
 protected:
     virtual std::vector<std::string> extra_options() { return {"--no-coproc"}; }
 
     void SetUp() override {
         quon_test::runtime_start();
-        char templ[] = "/tmp/kivo-board-XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        dir = templ;
-        std::vector<std::string> args = {"kivo-sim", "--state", dir.string(), "--log-file", (dir / "log.txt").string()};
-        for(auto& o : extra_options()) args.push_back(o);
-        std::vector<char*> argv;
-        for(auto& a : args) argv.push_back(a.data());
-        board_configure(static_cast<int>(argv.size()), argv.data());
-        board_power_on();
-        b = board::powered_board();
+        b = fresh_board_power_on("kivo-board", extra_options(), &dir);
         ASSERT_NE(b, nullptr);
         quon_log_init();
         quon_hal_init_early();

@@ -8,6 +8,8 @@
 #include <storage_card.h>
 #include <storages/sd_block_device.h>
 
+#include "board_fixture.h"
+
 #include <board.h>
 #include <virtual_board.h>
 
@@ -25,20 +27,9 @@
 /// 600 MiB card, the log file in the folder and no co-processor, and powers it on; the powered
 /// board, or null after a failure the test reports.
 inline board::VirtualBoard* card_board_power_on(const char* program, std::filesystem::path* dir) {
-    std::string folder = std::string("/tmp/") + program + "-XXXXXX";
-    if(mkdtemp(folder.data()) == nullptr) {
-        ADD_FAILURE() << "no state folder " << folder;
-        return nullptr;
-    }
-    *dir = folder;
-    std::vector<std::string> args = {
-        program,      "--state", dir->string(), "--sd-sectors", "1228800", "--log-file", (*dir / "log.txt").string(),
-        "--no-coproc"};
-    std::vector<char*> argv;
-    for(auto& a : args) argv.push_back(a.data());
-    board_configure(static_cast<int>(argv.size()), argv.data());
-    board_power_on();
-    return board::powered_board();
+    board::VirtualBoard* board = fresh_board_power_on(program, {"--sd-sectors", "1228800", "--no-coproc"}, dir);
+    if(board == nullptr) ADD_FAILURE() << "no state folder for " << program;
+    return board;
 }
 
 /// Lays the card image `image` out afresh and starts the storage service on it through the

@@ -42,15 +42,6 @@
 
 using Clock = std::chrono::steady_clock;
 
-inline bool eventually(const std::function<bool()>& condition, double seconds = 5.0) {
-    auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while(Clock::now() < end) {
-        if(condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return condition();
-}
-
 constexpr const char* kConfigFile = "/ext/apps_data/front_display/config.json";
 constexpr uint8_t kScanTable[24] = {0x11, 0x09, 0x19, 0x05, 0x15, 0x0D, 0x1D, 0x02, 0x12, 0x0A, 0x1A, 0x06,
                                     0x16, 0x0E, 0x1E, 0x40, 0x50, 0x48, 0x58, 0x44, 0x54, 0x4C, 0x5C, 0x01};

@@ -85,16 +85,8 @@ private:
     PowerBoard() {
         created = true;
         quon_test::runtime_start();
-        char templ[] = "/tmp/kivo-power-XXXXXX";
-        if(mkdtemp(templ) == nullptr) std::abort();
-        dir = templ;
-        std::vector<std::string> args = {
-            "kivo-sim", "--state", dir.string(), "--log-file", (dir / "log.txt").string(), "--no-coproc"};
-        std::vector<char*> argv;
-        for(auto& a : args) argv.push_back(a.data());
-        board_configure(static_cast<int>(argv.size()), argv.data());
-        board_power_on();
-        board = board::powered_board();
+        board = fresh_board_power_on("kivo-power", {"--no-coproc"}, &dir);
+        if(board == nullptr) std::abort();
         quon_log_init();
         quon_hal_init_early();
         quon_hal_init();
