@@ -15,16 +15,14 @@ The device joins the default WPA2 network with DHCP from a settings file put on 
 
 import json
 import os
-import re
-import socket
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "..", "tests", "system"))
 from simulator import Simulator, free_port  # noqa: E402
+from throughput import iperf_mbps, shell_round_trip_mbps  # noqa: E402
 
 SIM = os.environ.get("KIVO_SIM", "build/kivo-sim")
 CARD = os.environ.get("KIVO_CARD", os.path.join(os.path.dirname(SIM), "targets/host/storage/kivo-card"))
@@ -35,37 +33,6 @@ SETTINGS = {
     "credentials": {"ssid": "KivoNet", "psk": "focus-timer-72", "security": "wpa2"},
     "ip": {"type": "v4", "mgmt": "dhcp"},
 }
-
-
-def iperf_mbps(port, seconds):
-    out = subprocess.run(["iperf", "-c", "127.0.0.1", "-p", str(port), "-t", str(seconds), "-f", "m"],
-                         capture_output=True, text=True, timeout=seconds + 60).stdout
-    match = re.search(r"([\d.]+) Mbits/sec", out)
-    if not match:
-        raise RuntimeError("iperf gave no figure:\n" + out)
-    return float(match.group(1)) / 8.0  # Mbit/s -> MB/s
-
-
-def shell_round_trip_mbps(port, seconds):
-    sock = socket.create_connection(("127.0.0.1", port), timeout=20)
-    data = b""
-    while b">: " not in data:
-        data += sock.recv(65536)
-    line = ("x" * 1000).encode()
-    received = 0
-    start = time.monotonic()
-    while time.monotonic() - start < seconds:
-        sock.sendall(b"echo " + line + b"\r")
-        got = b""
-        while not got.endswith(b">: "):
-            chunk = sock.recv(65536)
-            if not chunk:
-                raise RuntimeError("shell closed")
-            got += chunk
-        received += len(got)
-    elapsed = time.monotonic() - start
-    sock.close()
-    return received / elapsed / 1e6
 
 
 def prepare_state(state):
