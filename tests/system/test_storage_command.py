@@ -239,6 +239,43 @@ class StorageCommandTest(unittest.TestCase):
         self.assertIn(b"Formatting, please wait...\r\nStorage error: access denied\r\n", read_until(sock, END))
 
 
+class MakeFilesystemTest(unittest.TestCase):
+    """mkfs re-creates the whole card and reboots the device; it needs the backup partition
+    unlocked first (debug mode), as both partitions are re-created."""
+
+    def test_mkfs_recreates_the_card_and_reboots(self):
+        port = free_port()
+        sim = Simulator(SIM, args=["--no-coproc", "--card-layout", "--usb-shell-port", str(port),
+                                   "--usb-http-port", str(free_port())])
+        self.addCleanup(sim.cleanup)
+        sim.start()
+        sim.wait_for(r"\[Loader\] All start hooks returned")
+        sock, _ = shell_connect(port)
+        self.addCleanup(sock.close)
+        shell_send_file(sock, "/ext/old.txt", b"kept until mkfs")
+        self.assertIn("[F] old.txt", shell_output(sock, "storage list /ext"))
+
+        sock.sendall(b"storage mkfs /\r")
+        read_until(sock, b"Are you sure (y/n)?\r\n")
+        sock.sendall(b"y")
+        self.assertIn(b"Storage error: access denied\r\n", read_until(sock, END))
+
+        self.assertIn("Debug enabled.", shell_output(sock, "sysctl debug 1"))
+        self.assertIn("Backup storage unlocked.", shell_output(sock, "sysctl storage_bkp_unlock 1"))
+        sock.sendall(b"storage mkfs /\r")
+        read_until(sock, b"Are you sure (y/n)?\r\n")
+        sock.sendall(b"y")
+        out = read_until(sock, b"Rebooting...\r\n")
+        self.assertIn(b"Creating filesystem, please wait...\r\nFilesystem was successfully created.\r\n"
+                      b"Rebooting...\r\n", out)
+        sim.wait_for(r"(?s)All start hooks returned.*All start hooks returned", timeout=60)
+
+        sock2, _ = shell_connect(port)
+        self.addCleanup(sock2.close)
+        self.assertNotIn("old.txt", shell_output(sock2, "storage list /ext"))
+        self.assertIn(", read-only", shell_output(sock2, "storage stat /bkp"))
+
+
 class BlankCardTest(unittest.TestCase):
     def test_list_root_needs_no_card(self):
         port = free_port()

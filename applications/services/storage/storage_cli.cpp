@@ -10,7 +10,7 @@
 #include <core/record.h>
 #include <core/thread.h>
 #include <quon_hal_nvm.h>
-#include <quon_hal_power.h>
+#include <power.h>
 #include <tar/tar_archive.h>
 #include <toolbox/dir_walk.h>
 #include <toolbox/md5_calc.h>
@@ -403,7 +403,10 @@ void mkfs(StorageCliContext* ctx) {
     quon_printf("Rebooting...\r\n");
     quon_thread_stdout_flush();
     quon_delay_ms(100);
-    quon_hal_power_reset();
+    // through the power service, which also restarts the co-processor
+    Power* power = static_cast<Power*>(quon_record_open(RECORD_POWER));
+    power_reboot(power, PowerRebootNormal);
+    quon_record_close(RECORD_POWER);
 }
 
 const StorageCliCommand kCommands[] = {
