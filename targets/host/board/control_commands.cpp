@@ -1,5 +1,6 @@
 #include "control_commands.h"
 
+#include "backup_control.h"
 #include "pd_control.h"
 #include "wifi_control.h"
 
@@ -26,7 +27,8 @@ const char* const kHelp =
     "pd none [default|1500|3000]; pd hardreset; pd sinkcaps; pd rev <2|3>; sd <insert|remove>; status-light; coproc "
     "<corrupt|silent|answer|resync>; capture <front|back> "
     "<file.png> [scale]; wifi ap <list|add|remove>; wifi range <ssid> <in|out>; "
-    "wifi fault <none|size|type|ssid34|unasked>; state; help";
+    "wifi fault <none|size|type|ssid34|unasked>; backup data <digest|change>; backup fault "
+    "<none|short|silent|nack CMD>; state; help";
 
 std::vector<std::string> split(const std::string& line) {
     std::istringstream in(line);
@@ -201,6 +203,7 @@ std::string run_control_command(VirtualBoard& b, const std::string& line, const 
     if(cmd == "capture") return capture(b, w);
     if(cmd == "wifi") return run_wifi_command(b, w, sink);
     if(cmd == "pd") return run_pd_command(b, w);
+    if(cmd == "backup") return run_backup_command(b, w, sink);
     if(cmd == "coproc") {
         // fault injection, carried out by the co-processor model: corrupt its next frame,
         // stop answering (and reading) the link, answer again, or ask for a re-synchronisation

@@ -44,7 +44,11 @@ CoprocModel::CoprocModel(CoprocIo io, wifi::RadioConfig radio)
       radio_(wifi::WifiRadio::Io{
                  [this](uint8_t channel, const uint8_t* data, size_t size) { send_frame(channel, data, size); },
                  [this](const std::string& text) { note(text); }},
-             std::move(radio)) {}
+             std::move(radio)),
+      user_data_(
+          radio_.state_dir(),
+          [this](const uint8_t* message, size_t size) { send_frame(ChannelCryptoBackup, message, size); },
+          [this](const std::string& text) { note(text); }) {}
 
 void CoprocModel::note(const std::string& text) {
     if(io_.note) io_.note(text);
@@ -215,7 +219,8 @@ void CoprocModel::frame_received(const uint8_t* bytes) {
         break;
     case ChannelWifi: radio_.request_received(data, size); break;
     case ChannelWifiData: radio_.frame_from_device(data, size); break;
-    default: break; // the backup channel is not modelled yet
+    case ChannelCryptoBackup: user_data_.message_received(data, size); break;
+    default: break;
     }
 }
 
@@ -245,6 +250,8 @@ bool CoprocModel::control_event(const std::string& line) {
         std::memcpy(event + 2, &delta, 2);
     } else if(w[0] == "wifi") {
         return radio_.control_event(w);
+    } else if(w[0] == "backup") {
+        return user_data_.control_event(w);
     } else if(w[0] == "coproc" && w.size() == 2) {
         if(w[1] == "corrupt")
             corrupt_next_frame();

@@ -7,6 +7,7 @@
 
 #include "coproc_frame.h"
 #include "coproc_shell.h"
+#include "coproc_user_data.h"
 #include "status_lights_model.h"
 #include "wifi_radio.h"
 
@@ -62,6 +63,7 @@ public:
     void request_resync();
 
     wifi::WifiRadio& radio() { return radio_; }
+    UserDataService& user_data() { return user_data_; }
 
     /// Sends one frame on `channel`. While the link is being synchronised the frame waits; once
     /// frames flow again the waiting ones go out in order and as far apart as they happened, so
@@ -101,6 +103,7 @@ private:
     CoprocShell shell_;
     wifi::WifiRadio radio_;
     StatusLightsModel status_lights_;
+    UserDataService user_data_;
     Clock::time_point status_light_due_{}; // next report of an animated preset
     void report_status_light(Clock::time_point now);
     int frames_timeout_ms() const;

@@ -69,6 +69,9 @@ public:
 
     WifiRadio(Io io, RadioConfig config);
 
+    /// The state folder the co-processor keeps its files in (empty: none).
+    const std::string& state_dir() const { return config_.state_dir; }
+
     /// One message of the Wi-Fi channel.
     void request_received(const uint8_t* data, size_t size);
     /// One frame of the Wi-Fi data channel.
