@@ -125,6 +125,7 @@ ui_obj_t* obj_create_internal(const ui_class_t* cls, ui_obj_t* parent, ui_displa
     construct(cls, obj);
     theme_apply_one(obj);
     layout_request(obj);
+    if(parent) obj_send(parent, UI_EVENT_CHILD_CREATED, obj);
     return obj;
 }
 

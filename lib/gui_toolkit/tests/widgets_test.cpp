@@ -75,6 +75,26 @@ TEST_F(Objects, ClassHierarchyDataAndDeletion) {
     EXPECT_EQ(calls, (std::vector<std::string>{"widget+", "module+", "module-", "widget-"}));
 }
 
+TEST_F(Objects, ParentHearsOfEachNewChild) {
+    // A container that sizes what is made in it (as a flex layout stretching its children).
+    ui_obj_t* parent = ui_obj_create(screen);
+    std::vector<ui_obj_t*> created;
+    ui_obj_add_event_cb(
+        parent,
+        [](ui_event_t* e) {
+            auto* child = static_cast<ui_obj_t*>(ui_event_get_param(e));
+            static_cast<std::vector<ui_obj_t*>*>(ui_event_get_user_data(e))->push_back(child);
+            ui_obj_set_width(child, UI_PCT(100));
+        },
+        UI_EVENT_CHILD_CREATED, &created);
+    ui_obj_t* a = ui_label_create(parent);
+    ui_obj_t* grandchild = ui_obj_create(a);
+    ui_obj_t* b = ui_obj_create(parent);
+    EXPECT_EQ(created, (std::vector<ui_obj_t*>{a, b})) << "direct children only";
+    EXPECT_NE(grandchild, nullptr);
+    EXPECT_EQ(ui_obj_get_width(a), ui_obj_get_content_width(parent));
+}
+
 TEST_F(Objects, LabelOwnsOrBorrowsText) {
     ui_obj_t* label = ui_label_create(screen);
     char buf[16] = "first";

@@ -77,9 +77,10 @@ typedef enum {
     UI_EVENT_FOCUSED,
     UI_EVENT_DEFOCUSED,
     UI_EVENT_SCROLL,
-    UI_EVENT_REFR_READY, // sent to a display after each finished refresh
-    UI_EVENT_DRAW_MAIN,  // the object's background and content are drawn; param: ui_draw_ctx_t*
-    UI_EVENT_DRAW_POST,  // the object's children are drawn; param: ui_draw_ctx_t*
+    UI_EVENT_REFR_READY,    // sent to a display after each finished refresh
+    UI_EVENT_DRAW_MAIN,     // the object's background and content are drawn; param: ui_draw_ctx_t*
+    UI_EVENT_DRAW_POST,     // the object's children are drawn; param: ui_draw_ctx_t*
+    UI_EVENT_CHILD_CREATED, // sent to the parent of a new object once it is made and themed; param: the child
 } ui_event_code_t;
 
 typedef void (*ui_event_cb_t)(ui_event_t* e);
