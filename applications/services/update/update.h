@@ -1,7 +1,8 @@
 #pragma once
 
 // The "update" shell command: installs an update bundle from the card (checks the bundle, writes
-// the pointer file, sets the boot mode and restarts into the boot-time update).
+// the pointer file, sets the boot mode and restarts into the boot-time update), or a
+// co-processor image through the co-processor's boot loader.
 
 #include <containers/pipe.h>
 #include <core/string.h>

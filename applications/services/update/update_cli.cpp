@@ -1,6 +1,6 @@
-// The "update" shell command. "install" hands a bundle to the boot-time update; the co-processor
-// sub-commands need the co-processor updater, which this build does not have yet, so until then
-// they print the usage like any unknown word.
+// The "update" shell command. "install" hands a bundle to the boot-time update; "917" and
+// "917_ta" install a co-processor image through its boot loader, trying the three fastest line
+// speeds in turn; "917_probe" (debug mode only) reads the boot loader's version.
 
 #include "update.h"
 
@@ -10,6 +10,7 @@
 #include <core/thread.h>
 #include <quon_hal_nvm.h>
 #include <quon_hal_power.h>
+#include <sl_updater.h>
 #include <storage.h>
 #include <update_lib/update_config.h>
 
@@ -49,6 +50,55 @@ void update_cli_install(const char* manifest_path) {
     quon_hal_power_reset();
 }
 
+constexpr int kAttempts = 3;
+constexpr uint32_t kAppInstallTimeoutS = 15;
+constexpr uint32_t kStackInstallTimeoutS = 30;
+
+void update_cli_progress(SlUpdaterProgressPhase phase, uint8_t percentage, void* context) {
+    (void)context;
+    if(phase == SL_UPDATER_PROGRESS_PHASE_UPLOADING)
+        quon_printf("Uploading: %d%%\r", percentage);
+    else
+        quon_printf("\nUpload complete. Awaiting installation...\r\n");
+}
+
+// Attempt n runs at speed row n (921600, 460800, 230400 baud).
+void update_cli_917(const char* path, bool is_stack_image) {
+    SlUpdater* updater = sl_updater_alloc();
+    sl_updater_set_progress_callback(updater, update_cli_progress, nullptr);
+    const uint32_t timeout = is_stack_image ? kStackInstallTimeoutS : kAppInstallTimeoutS;
+    for(int attempt = 1; attempt <= kAttempts; attempt++) {
+        quon_printf("Update in progress\r\n");
+        if(sl_updater_run(updater, path, is_stack_image, timeout, static_cast<uint8_t>(attempt - 1))) {
+            quon_printf("Update succeeded\r\n");
+            break;
+        }
+        if(attempt < kAttempts)
+            quon_printf("Update failed, retrying (%d/%d)\r\n", attempt, kAttempts);
+        else
+            quon_printf("Update failed\r\n");
+    }
+    sl_updater_free(updater);
+}
+
+void update_cli_917_probe(void) {
+    SlUpdater* updater = sl_updater_alloc();
+    QuonString* version = quon_string_alloc();
+    for(int attempt = 1; attempt <= kAttempts; attempt++) {
+        quon_printf("Probing...\r\n");
+        if(sl_update_probe(updater, static_cast<uint8_t>(attempt - 1), version)) {
+            quon_printf("Success\r\n%s\r\n", quon_string_get_cstr(version));
+            break;
+        }
+        if(attempt < kAttempts)
+            quon_printf("Probing failed, retrying (%d/%d)\r\n", attempt, kAttempts);
+        else
+            quon_printf("Probe failed\r\n");
+    }
+    quon_string_free(version);
+    sl_updater_free(updater);
+}
+
 } // namespace
 
 extern "C" void update_cli_command(PipeSide* pipe, QuonString* args, void* context) {
@@ -58,9 +108,16 @@ extern "C" void update_cli_command(PipeSide* pipe, QuonString* args, void* conte
     QuonString* path = quon_string_alloc();
     if(!args_read_string_and_trim(args, command)) quon_string_reset(command);
 
-    if(std::strcmp(quon_string_get_cstr(command), "install") == 0 &&
-       args_read_probably_quoted_string_and_trim(args, path)) {
+    const char* word = quon_string_get_cstr(command);
+    const bool has_path = args_read_probably_quoted_string_and_trim(args, path);
+    if(std::strcmp(word, "install") == 0 && has_path) {
         update_cli_install(quon_string_get_cstr(path));
+    } else if(std::strcmp(word, "917") == 0 && has_path) {
+        update_cli_917(quon_string_get_cstr(path), false);
+    } else if(std::strcmp(word, "917_ta") == 0 && has_path) {
+        update_cli_917(quon_string_get_cstr(path), true);
+    } else if(std::strcmp(word, "917_probe") == 0 && quon_hal_nvm_is_flag_set(QuonHalNvmFlagDebug)) {
+        update_cli_917_probe();
     } else {
         update_cli_usage();
     }
