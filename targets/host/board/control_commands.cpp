@@ -1,6 +1,7 @@
 #include "control_commands.h"
 
 #include "backup_control.h"
+#include "boot_loader_control.h"
 #include "pd_control.h"
 #include "wifi_control.h"
 
@@ -27,7 +28,8 @@ const char* const kHelp =
     "pd none [default|1500|3000]; pd hardreset; pd sinkcaps; pd rev <2|3>; sd <insert|remove>; status-light; coproc "
     "<corrupt|silent|answer|resync>; capture <front|back> "
     "<file.png> [scale]; wifi ap <list|add|remove>; wifi range <ssid> <in|out>; "
-    "wifi fault <none|size|type|ssid34|unasked>; backup data <digest|change>; backup fault "
+    "wifi fault <none|size|type|ssid34|unasked>; bootloader [none|silent|nak|badseq|failinstall]; backup data "
+    "<digest|change>; backup fault "
     "<none|short|silent|nack CMD>; state; help";
 
 std::vector<std::string> split(const std::string& line) {
@@ -204,6 +206,7 @@ std::string run_control_command(VirtualBoard& b, const std::string& line, const 
     if(cmd == "wifi") return run_wifi_command(b, w, sink);
     if(cmd == "pd") return run_pd_command(b, w);
     if(cmd == "backup") return run_backup_command(b, w, sink);
+    if(cmd == "bootloader") return run_boot_loader_command(b, w);
     if(cmd == "coproc") {
         // fault injection, carried out by the co-processor model: corrupt its next frame,
         // stop answering (and reading) the link, answer again, or ask for a re-synchronisation

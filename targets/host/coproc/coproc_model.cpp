@@ -40,7 +40,7 @@ bool parse_int(const std::string& text, T& value, long low, long high) {
 
 CoprocModel::CoprocModel(CoprocIo io, wifi::RadioConfig radio)
     : io_(std::move(io)),
-      shell_([this](const uint8_t* message, size_t size) { send_frame(ChannelCli, message, size); }),
+      shell_([this](const uint8_t* message, size_t size) { send_frame(ChannelCli, message, size); }, radio.state_dir),
       radio_(wifi::WifiRadio::Io{
                  [this](uint8_t channel, const uint8_t* data, size_t size) { send_frame(channel, data, size); },
                  [this](const std::string& text) { note(text); }},

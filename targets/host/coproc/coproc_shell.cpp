@@ -1,5 +1,7 @@
 #include "coproc_shell.h"
 
+#include "rps_image.h"
+
 #include <cstdio>
 
 namespace coproc {
@@ -21,7 +23,8 @@ const InfoRow kDeviceInfo[] = {
 
 } // namespace
 
-CoprocShell::CoprocShell(std::function<void(const uint8_t*, size_t)> send) : send_(std::move(send)) {}
+CoprocShell::CoprocShell(std::function<void(const uint8_t*, size_t)> send, std::string state_dir)
+    : send_(std::move(send)), state_dir_(std::move(state_dir)) {}
 
 void CoprocShell::send_control(CliMessageType type) {
     uint8_t status = static_cast<uint8_t>(type << 6);
@@ -99,6 +102,13 @@ void CoprocShell::run_line(const std::string& raw) {
         char row[128];
         for(const auto& info : kDeviceInfo) {
             std::snprintf(row, sizeof(row), "%-30s: %s\r\n", info.key, info.value);
+            out += row;
+        }
+        // the images the boot loader installed last
+        const std::pair<const char*, RpsKind> images[] = {{"917_app_version", RpsKind::Application},
+                                                          {"917_stack_version", RpsKind::WirelessStack}};
+        for(const auto& [key, kind] : images) {
+            std::snprintf(row, sizeof(row), "%-30s: %s\r\n", key, rps_installed_version(state_dir_, kind).c_str());
             out += row;
         }
     } else if(line == "help") {

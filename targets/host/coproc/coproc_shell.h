@@ -21,8 +21,9 @@ constexpr const char* kCliPrompt = "\r\n917>: ";
 
 class CoprocShell {
 public:
-    /// `send` gets whole messages (status byte and payload) for the link.
-    explicit CoprocShell(std::function<void(const uint8_t* message, size_t size)> send);
+    /// `send` gets whole messages (status byte and payload) for the link; the installed images
+    /// are read from `state_dir`.
+    explicit CoprocShell(std::function<void(const uint8_t* message, size_t size)> send, std::string state_dir = "");
 
     /// One message from the main side. False for a malformed one (ignored).
     bool message_received(const uint8_t* message, size_t size);
@@ -34,6 +35,7 @@ private:
     void run_line(const std::string& line);
 
     std::function<void(const uint8_t*, size_t)> send_;
+    std::string state_dir_;
     bool open_ = false;
     std::string line_;
 };

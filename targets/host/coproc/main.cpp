@@ -2,9 +2,10 @@
 // reset, with its ends of the lines on descriptors 3 (Usart1, link), 4 (Usart2, boot
 // loader), 5 (shared request line, "irq 0"/"irq 1" both ways) and 6 (control events from the
 // board, "status-light r g b" back). The link behaviour lives in CoprocModel; this file only
-// moves bytes between it and the descriptors and the network behind the Wi-Fi radio. The boot loader dialogue is not modelled yet:
-// Usart2 is drained.
+// moves bytes between it and the descriptors and the network behind the Wi-Fi radio. Started
+// with --boot-loader it runs the boot loader on Usart2 instead (the link stays unread).
 
+#include "boot_loader.h"
 #include "coproc_model.h"
 #include "line_pacer.h"
 
@@ -20,6 +21,8 @@
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -135,6 +138,22 @@ int main(int argc, char** argv) {
     };
     coproc::CoprocModel model(io, radio);
 
+    // Usart2's far end: the boot loader when started into it, paced to its line rate both ways
+    // (a burst is taken in only once the wire would have carried it).
+    std::optional<coproc::BootLoader> loader;
+    coproc::LinePacer boot_pacer(coproc::kBootLoaderBaud);
+    uint32_t boot_pacer_baud = coproc::kBootLoaderBaud;
+    if(boot_loader) {
+        coproc::BootLoader::Io boot_io;
+        boot_io.send = [&](const uint8_t* data, size_t size, uint32_t baud) {
+            if(baud != boot_pacer_baud) boot_pacer = coproc::LinePacer(boot_pacer_baud = baud);
+            boot_pacer.send(size);
+            board::serial_wire_send(kBootFd, baud, data, size, -1);
+        };
+        if(verbose) boot_io.note = note;
+        loader.emplace(boot_io, state_dir, coproc::boot_loader_fault_read(state_dir));
+    }
+
     std::vector<uint8_t> packet;
     std::string pending_lines, pending_control;
     std::vector<pollfd> fds;
@@ -145,6 +164,11 @@ int main(int argc, char** argv) {
                {kLinesFd, POLLIN, 0},
                {kControlFd, POLLIN, 0}};
         int timeout = model.poll_timeout_ms();
+        if(loader) {
+            loader->poll();
+            const int loader_timeout = loader->poll_timeout_ms();
+            if(loader_timeout >= 0 && (timeout < 0 || loader_timeout < timeout)) timeout = loader_timeout;
+        }
         // the network the radio has joined, if any (it may end while fds are handled below)
         coproc::wifi::RadioNetwork* joined = model.radio().network();
         if(joined) {
@@ -163,7 +187,11 @@ int main(int argc, char** argv) {
             if(board::serial_baud_matches(baud, coproc::kLinkBaud)) model.link_received(packet.data(), packet.size());
         }
         if(fds[0].revents & (POLLHUP | POLLERR)) return 0;
-        if(fds[1].revents & POLLIN) board::serial_wire_receive(kBootFd, baud, packet, 0);
+        if((fds[1].revents & POLLIN) && board::serial_wire_receive(kBootFd, baud, packet, 0) && loader && baud > 0) {
+            std::this_thread::sleep_for(std::chrono::nanoseconds(packet.size() * 10'000'000'000ull / baud));
+            loader->received(packet.data(), packet.size(), baud);
+            loader->poll();
+        }
         if(fds[2].revents && !read_lines(kLinesFd, pending_lines, [&](const std::string& line) {
                if(line == "irq 0")
                    model.irq_line(false);

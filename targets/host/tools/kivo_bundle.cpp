@@ -4,8 +4,12 @@
 // heatshrink-compressed ".ths" archive. With --stamp the firmware image carries another version
 // text in its version record, so an installed bundle can be told from the running firmware
 // without a second build.
+//
+// kivo-bundle --make-rps FILE makes a co-processor image instead: the ".rps" header the virtual
+// co-processor's boot loader checks (kind, length, CRC-32, version) around a payload.
 
 #include <compress/compress.h>
+#include <rps_image.h>
 #include <tar/microtar.h>
 #include <toolbox/crc32_calc.h>
 
@@ -70,7 +74,8 @@ void usage() {
                  "  --name TEXT           update name (default \"update\")\n"
                  "  --target N            hardware target (default %u)\n"
                  "  --manifest-version N  manifest format version (default 1)\n"
-                 "  --stage-crc N         write this stage CRC instead of the computed one\n",
+                 "  --stage-crc N         write this stage CRC instead of the computed one\n"
+                 "   or: kivo-bundle --make-rps FILE --kind <app|stack> --version TEXT (--payload FILE | --size N)\n",
                  kDefaultTarget);
     std::exit(2);
 }
@@ -242,9 +247,49 @@ Bytes make_ths(const Bytes& tar, uint8_t window, uint8_t lookahead) {
     return out;
 }
 
+// --make-rps FILE --kind <app|stack> --version TEXT (--payload FILE | --size N)
+int make_rps(int argc, char** argv) {
+    std::string out, kind, version, payload_path;
+    std::optional<unsigned> size;
+    for(int i = 1; i + 1 < argc; i += 2) {
+        const std::string arg = argv[i];
+        const char* value = argv[i + 1];
+        if(arg == "--make-rps")
+            out = value;
+        else if(arg == "--kind")
+            kind = value;
+        else if(arg == "--version")
+            version = value;
+        else if(arg == "--payload")
+            payload_path = value;
+        else if(arg == "--size")
+            size = parse_number(value);
+        else
+            fail("unknown option for --make-rps: " + arg);
+    }
+    if(argc % 2 == 0 || out.empty() || (kind != "app" && kind != "stack") || version.empty() ||
+       version.size() > coproc::kRpsVersionSize || payload_path.empty() == !size.has_value()) {
+        std::fprintf(stderr, "usage: kivo-bundle --make-rps FILE --kind <app|stack> --version TEXT (at most 16 "
+                             "characters) (--payload FILE | --size N)\n");
+        return 2;
+    }
+    Bytes payload;
+    if(size) {
+        // a made-up image: a repeating pattern that covers every byte value
+        payload.resize(*size);
+        for(size_t i = 0; i < payload.size(); i++) payload[i] = static_cast<uint8_t>(i * 131 + (i >> 8));
+    } else {
+        payload = read_file(payload_path);
+    }
+    write_file(out, coproc::rps_make(kind == "app" ? coproc::RpsKind::Application : coproc::RpsKind::WirelessStack,
+                                     version, payload));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if(argc > 1 && std::strcmp(argv[1], "--make-rps") == 0) return make_rps(argc, argv);
     const Options o = parse(argc, argv);
     const fs::path folder = o.out;
     std::error_code error;
