@@ -45,6 +45,11 @@ int main(int argc, char** argv) {
         // Host only: a blank card gets the device's layout, as the factory would give it.
         if(!storage_card_provision_layout(board_sd_image_path(), 0)) {
             fprintf(stderr, "kivo-sim: could not give the SD card its layout\n");
+        } else if(const char* assets = storage_card_default_assets_dir()) {
+            // ... and the pictures, animations and sounds the applications read from it.
+            if(!storage_card_install_assets(board_sd_image_path(), assets)) {
+                fprintf(stderr, "kivo-sim: could not put the assets from %s on the SD card\n", assets);
+            }
         }
     }
 

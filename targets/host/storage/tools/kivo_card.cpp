@@ -2,6 +2,7 @@
 // firmware's own storage service, back end and FAT library.
 //
 //   kivo-card [--state DIR] [--sectors N] layout            partitions and formats the card
+//   kivo-card [--state DIR] assets [BUILT-ASSETS-DIR]       puts the built assets on the card anew
 //   kivo-card [--state DIR] put HOSTPATH /ext/PATH          copies a file or folder onto the card
 //   kivo-card [--state DIR] get /ext/PATH HOSTPATH          copies a file off the card
 //   kivo-card [--state DIR] ls [/ext/PATH]                  lists a folder (recursively with -r)
@@ -91,6 +92,7 @@ std::string host_name(const char* card) {
 
 int usage() {
     std::fprintf(stderr, "usage: kivo-card [--state DIR] [--sectors N] layout\n"
+                         "       kivo-card [--state DIR] assets [BUILT-ASSETS-DIR]\n"
                          "       kivo-card [--state DIR] put HOSTPATH /ext/PATH\n"
                          "       kivo-card [--state DIR] get /ext/PATH HOSTPATH\n"
                          "       kivo-card [--state DIR] ls [-r] [/ext/PATH]\n"
@@ -272,8 +274,25 @@ int main(int argc, char** argv) {
     if(job.args[0] == "layout") {
         if(job.args.size() != 1) return usage();
         storage_host_runtime_init();
-        const bool ok = storage_card_provision_layout(image.c_str(), sectors);
+        bool ok = storage_card_provision_layout(image.c_str(), sectors);
+        // A new card gets this build's assets, as the simulator's --card-layout gives them.
+        const char* built = storage_card_default_assets_dir();
+        if(ok && built) ok = storage_card_install_assets(image.c_str(), built);
         std::printf("%s: %s\n", image.c_str(), ok ? "layout written" : "failed");
+        return ok ? 0 : 1;
+    }
+    if(job.args[0] == "assets") {
+        // Like the layout, straight on the image without the storage service.
+        const char* built = job.args.size() == 2 ? job.args[1].c_str() : storage_card_default_assets_dir();
+        if(job.args.size() > 2 || !built) return usage();
+        if(!fs::exists(image)) {
+            std::fprintf(stderr, "no card image at %s (run: kivo-card --state %s layout)\n", image.c_str(),
+                         state.c_str());
+            return 1;
+        }
+        storage_host_runtime_init();
+        const bool ok = storage_card_install_assets(image.c_str(), built);
+        std::printf("%s: %s\n", image.c_str(), ok ? "assets written" : "failed");
         return ok ? 0 : 1;
     }
     if(!fs::exists(image)) {

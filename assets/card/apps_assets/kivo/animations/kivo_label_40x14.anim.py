@@ -1,0 +1,12 @@
+"""Timer indicator: "KIVO" in its narrow form, looping (see _label.py)."""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from _label import NARROW, FPS, FRAME_COUNT, label_frames  # noqa: E402,F401
+from kivo_assets.kivo_look import WORK  # noqa: E402
+
+
+def frames(width, height):
+    return label_frames(width, height, "KIVO", WORK, NARROW)
