@@ -9,9 +9,13 @@ or "/ext/audio/" (test folders left out: their paths name fixtures)."""
 
 import os
 import re
+import sys
 import unittest
 
 from card_files import check, size_in_name
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from kivo_assets.formats import decode_bin  # noqa: E402
 
 SOURCE = os.environ.get("KIVO_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 BUILT = os.environ.get("KIVO_ASSETS_BUILT", os.path.join(SOURCE, "build", "assets", "card"))
@@ -113,6 +117,17 @@ class CardPaths(unittest.TestCase):
                 with self.subTest(path):
                     self.assertLessEqual(size[0], 72)
                     self.assertLessEqual(size[1], 16)
+
+    def test_battery_outline_leaves_the_bar_area_clear(self):
+        # The status bar draws the charge bar inside the outline, 3 px from the top, 2 px from the
+        # bottom and the sides: there the outline must be transparent, and the body's sides and
+        # bottom must be drawn.
+        with open(built_file(STATUS_BAR + "battery_8x18.bin"), "rb") as f:
+            _, w, h, pixels = decode_bin(f.read())
+        alpha = [[pixels[y * w + x][3] for x in range(w)] for y in range(h)]
+        self.assertEqual([alpha[y][x] for y in range(3, h - 2) for x in range(2, w - 2)], [0] * (h - 5) * (w - 4))
+        self.assertTrue(all(alpha[y][0] and alpha[y][w - 1] for y in range(2, h)))
+        self.assertTrue(all(alpha[h - 1]))
 
 
 if __name__ == "__main__":
