@@ -76,3 +76,7 @@ uint32_t anim_image_file_frame_size(const AnimImageFileHeader* header) {
     quon_check(header);
     return header->height * header->width * header->bytes_per_pixel;
 }
+
+uint32_t anim_image_file_period_ms(uint32_t fps) {
+    return fps == 0 ? 0 : 1000 / fps;
+}

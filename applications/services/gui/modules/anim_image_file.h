@@ -34,6 +34,9 @@ void anim_image_file_header_parse(const uint8_t bytes[ANIM_IMAGE_FILE_HEADER_SIZ
 /// "AnimImage". True when the file can be played.
 bool anim_image_file_header_validate(const AnimImageFileHeader* header, uint64_t file_size);
 
+/// The frame period for a frame rate: 1000 / fps ms (integer division), 0 for 0 fps.
+uint32_t anim_image_file_period_ms(uint32_t fps);
+
 /// Bytes of one frame of a validated header.
 uint32_t anim_image_file_frame_size(const AnimImageFileHeader* header);
 

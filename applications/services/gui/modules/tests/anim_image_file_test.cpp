@@ -1,5 +1,5 @@
 // The ".anim" header rules: what is refused, with which log lines, and what is accepted.
-#include <anim_image_file.h>
+#include <modules/anim_image_file.h>
 
 #include <quon_test/log_capture.h>
 #include <quon_test/runtime.h>
@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 QUON_TEST_RUNTIME();
@@ -31,6 +32,11 @@ TEST(AnimImageFile, ParsesLittleEndianFields) {
     EXPECT_EQ(h.width, 72u);
     EXPECT_EQ(h.height, 16u);
     EXPECT_EQ(h.frame_count, 0x01020304u);
+}
+
+TEST(AnimImageFile, FramePeriodFromTheFrameRate) {
+    const std::pair<uint32_t, uint32_t> cases[] = {{100, 10}, {30, 33}, {1, 1000}, {0, 0}};
+    for(auto [fps, period] : cases) EXPECT_EQ(anim_image_file_period_ms(fps), period) << fps << " fps";
 }
 
 struct HeaderCase {

@@ -1,7 +1,7 @@
 // The range and tick state machine of the animation module over an in-memory file whose
 // frames are filled with their own index, so the frame buffer tells which frame was read.
-#include <anim_image_file.h>
-#include <anim_image_player.h>
+#include <modules/anim_image_file.h>
+#include <modules/anim_image_player.h>
 
 #include <quon_test/log_capture.h>
 

@@ -1,6 +1,6 @@
 // Bresenham's line: both end points, one pixel per step of the longer axis, the same pixels
 // whichever end it starts from.
-#include <canvas_line.h>
+#include <modules/canvas_line.h>
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Blur and dim of the snap image on RGB888 pictures.
-#include <snap_image_effect.h>
+#include <modules/snap_image_effect.h>
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The texts a variable item's editor shows.
-#include <var_item_value.h>
+#include <modules/var_item_value.h>
 
 #include <gtest/gtest.h>
 
