@@ -152,6 +152,10 @@ int main(int argc, char** argv) {
         };
         if(verbose) boot_io.note = note;
         loader.emplace(boot_io, state_dir, coproc::boot_loader_fault_read(state_dir));
+    } else {
+        // A co-processor that has just started asks for a link synchronisation (repeated until
+        // the main side's handshake begins): after a reset the main side would not know.
+        model.request_resync();
     }
 
     std::vector<uint8_t> packet;
