@@ -56,11 +56,15 @@ def roll(width, height, item):
     for i in range(1, TRANSITION + 1):
         t = ease_in_out(i / TRANSITION)
         shift = round(direction * distance * t)
-        c = Canvas(width, height)
-        lettering(c, word_x(width, WORDS[item]), TEXT_Y + shift, WORDS[item], WHITE, sx=1, sy=1, alpha=1 - t)
-        lettering(c, word_x(width, WORDS[other]), TEXT_Y + shift - direction * distance, WORDS[other], WHITE,
+        words = Canvas(width, height)
+        lettering(words, word_x(width, WORDS[item]), TEXT_Y + shift, WORDS[item], WHITE, sx=1, sy=1, alpha=1 - t)
+        lettering(words, word_x(width, WORDS[other]), TEXT_Y + shift - direction * distance, WORDS[other], WHITE,
                   sx=1, sy=1, alpha=t)
-        # The dots stay put; the red one moves across.
+        # The words roll in a window above the dots; the dots stay put and the red one moves across.
+        c = Canvas(width, height)
+        for y in range(DOT_Y - 1):
+            for x in range(width):
+                c.put(x, y, words.get(x, y))
         dots(c, width, item + (other - item) * t, 1.0)
         yield c
 
