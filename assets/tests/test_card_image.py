@@ -2,6 +2,7 @@
 assets byte for byte, on an exFAT partition that exFAT's own checker accepts. The card is read
 back with kivo-card (mtools reads FAT only, not exFAT)."""
 
+import hashlib
 import os
 import shutil
 import subprocess
@@ -12,7 +13,7 @@ import unittest
 SOURCE = os.environ.get("KIVO_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "system"))
 
-from simulator import Simulator, free_port  # noqa: E402
+from simulator import Simulator, free_port, shell_connect, shell_output  # noqa: E402
 
 SIM = os.environ.get("KIVO_SIM", os.path.join(SOURCE, "build", "kivo-sim"))
 CARD = os.environ.get("KIVO_CARD", os.path.join(SOURCE, "build", "targets", "host", "storage", "kivo-card"))
@@ -82,12 +83,21 @@ class CardImage(unittest.TestCase):
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
 
     def test_simulator_lays_out_a_card_with_the_assets(self):
+        port = free_port()
         sim = Simulator(SIM, state=self.state, args=[
-            "--card-layout", "--sd-sectors", SECTORS, "--usb-shell-port", str(free_port()),
+            "--card-layout", "--sd-sectors", SECTORS, "--usb-shell-port", str(port),
             "--usb-http-port", str(free_port()), "--wifi-http-port", "0", "--wifi-shell-port", "0"]).start()
         self.addCleanup(sim.cleanup)
         self.addCleanup(sim.proc.stdout.close)
         sim.wait_for(r"\[CliSocketServer\] Started", timeout=60)
+        # The firmware reads them through its own storage service.
+        sock, _ = shell_connect(port)
+        self.addCleanup(sock.close)
+        for path in ("/ext/animations/test.anim", "/ext/audio/test.snd",
+                     "/ext/apps_assets/status_bar/images/battery_8x18.bin",
+                     "/ext/apps_assets/kivo/animations/kivo_waiting_72x16.anim"):
+            self.assertIn(hashlib.md5(self.built[path]).hexdigest(), shell_output(sock, f"storage md5 {path}"), path)
+        sock.close()
         self.assertEqual(sim.stop(), 0)
         self.assertNotIn("could not put the assets", sim.output)
         self.assert_card_holds_built_files()
