@@ -36,7 +36,11 @@ enum class Answer { Ask, Refused, Timeout };
 Answer crypto_backup_client_request(CryptoBackup* backup, CryptoBackupEvent* event, CryptoBackupCmd cmd) {
     event->cmd = cmd;
     backup->cmd = CryptoBackupCmdError;
-    intercom_tx(backup->intercom, IntercomChannelCryptoBackup, event, sizeof(*event), QuonWaitForever);
+    // bounded like the answer: a link that has failed for good never takes a frame again, and
+    // the command has to end all the same
+    if(intercom_tx(backup->intercom, IntercomChannelCryptoBackup, event, sizeof(*event),
+                   quon_ms_to_ticks(CRYPTO_BACKUP_TIMEOUT_MS)) != sizeof(*event))
+        return Answer::Timeout;
     if(quon_semaphore_acquire(backup->access_semaphore, quon_ms_to_ticks(CRYPTO_BACKUP_TIMEOUT_MS)) != QuonStatusOk)
         return Answer::Timeout;
     return backup->cmd == CryptoBackupCmdAsk ? Answer::Ask : Answer::Refused;
