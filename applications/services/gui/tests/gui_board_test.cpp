@@ -109,11 +109,32 @@ std::vector<uint8_t> leds_shown() {
     return frame;
 }
 
+// A 4 × 4 image in the toolkit's binary format, RGB888: pixel (x, y) is blue 10 * x, green
+// 10 * y, red 200.
+std::vector<uint8_t> image_bin() {
+    std::vector<uint8_t> file = {0x19, UI_COLOR_FORMAT_RGB888, 0, 0, 4, 0, 4, 0, 12, 0, 0, 0};
+    for(uint8_t y = 0; y < 4; y++)
+        for(uint8_t x = 0; x < 4; x++) file.insert(file.end(), {uint8_t(10 * x), uint8_t(10 * y), 200});
+    return file;
+}
+
 TEST(GuiBoard, DrawnSceneReachesBothDisplays) {
     World& w = world();
     Gui* gui = w.gui;
     std::vector<uint8_t> front(72 * 16 * 3), back(160 * 80);
+    const std::vector<uint8_t> bin = image_bin();
+    storage_test_make_parents(w.storage, "/ext/apps_assets/gui_test/images/block_4x4.bin");
+    storage_test_write(w.storage, "/ext/apps_assets/gui_test/images/block_4x4.bin", bin.data(), bin.size());
     gui_lock(gui);
+    // Images come from the card through drive 'C', with or without the letter.
+    ui_obj_t* image = ui_image_create(
+        widget_get_obj(gui_layer_get_root_widget(gui_get_layer(gui, GuiLayerIdMain), GuiDisplayIdFront)));
+    EXPECT_FALSE(ui_image_set_src_path(image, "/ext/apps_assets/gui_test/images/missing_4x4.bin"));
+    EXPECT_TRUE(ui_image_is_placeholder(image));
+    EXPECT_TRUE(ui_image_set_src_path(image, "C:/ext/apps_assets/gui_test/images/block_4x4.bin"));
+    EXPECT_TRUE(ui_image_set_src_path(image, "/ext/apps_assets/gui_test/images/block_4x4.bin"));
+    EXPECT_FALSE(ui_image_is_placeholder(image));
+    ui_obj_set_pos(image, 64, 8);
     // Front: red, green and blue blocks and a grey label-free box on black.
     Widget* front_main = gui_layer_get_root_widget(gui_get_layer(gui, GuiLayerIdMain), GuiDisplayIdFront);
     box(front_main, 0, 0, 8, 16, Color{255, 0, 0});
@@ -143,8 +164,9 @@ TEST(GuiBoard, DrawnSceneReachesBothDisplays) {
             if(picture[i] != back[i] >> 4) return false;
         return true;
     };
-    // The buffers hold the scene: blue, green, red byte order on the front, 148 white columns on
-    // the back with the status bar's columns left to the System layer.
+    // The buffers hold the scene: blue, green, red byte order on the front (and the image's pixel
+    // (3, 2) at (67, 10)), 148 white columns on the back with the status bar's columns left to
+    // the System layer.
     auto front_px = [&](int x, int y) {
         const uint8_t* p = &front[(y * 72 + x) * 3];
         return std::vector<uint8_t>(p, p + 3);
@@ -154,7 +176,7 @@ TEST(GuiBoard, DrawnSceneReachesBothDisplays) {
                front_px(12, 4) == std::vector<uint8_t>{0, 255, 0} &&
                front_px(22, 6) == std::vector<uint8_t>{255, 0, 0} && front_px(9, 0) == std::vector<uint8_t>{0, 0, 0} &&
                back[0 * 160 + 147] == 255 && back[0 * 160 + 148] == 0 && back[20 * 160 + 20] == 0 &&
-               back[74 * 160 + 154] == 0x80;
+               back[74 * 160 + 154] == 0x80 && front_px(67, 10) == std::vector<uint8_t>{30, 20, 200};
     };
     EXPECT_TRUE(eventually(
         [&] {
