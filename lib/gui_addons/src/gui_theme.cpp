@@ -31,13 +31,13 @@ ClassRoles& class_roles() {
     return roles;
 }
 
+// Exact class only, as the class-to-style table reads: a class derived from a registered one
+// gets its base's role only by registering it too.
 GuiThemeRole role_of_class(const ui_class_t* cls) {
     ClassRoles& roles = class_roles();
     std::lock_guard<std::mutex> guard(roles.mutex);
-    for(; cls; cls = cls->base) {
-        for(size_t i = 0; i < roles.count; i++)
-            if(roles.entries[i].cls == cls) return roles.entries[i].role;
-    }
+    for(size_t i = 0; i < roles.count; i++)
+        if(roles.entries[i].cls == cls) return roles.entries[i].role;
     return GuiThemeRoleNone;
 }
 

@@ -170,15 +170,22 @@ TEST(GuiTheme, ToolkitClassesFontsAndScreens) {
         ui_obj_t* bar = ui_bar_create(screen);
         EXPECT_EQ(color(bar, UI_PART_INDICATOR, UI_STYLE_TEXT_COLOR), 0xFFFFFFu);
 
-        // A role reaches classes derived from a registered one.
-        ui_class_t derived = {};
+        // Roles are not inherited: a derived class is styled only once it registers.
+        static ui_class_t derived = {};
         derived.base = class_of(GuiThemeRoleMenuArrow);
         derived.name = "derived";
         ui_obj_t* arrow = ui_obj_class_create(&derived, screen);
+        EXPECT_EQ(gui_theme_get_role(arrow), GuiThemeRoleNone);
+        EXPECT_EQ(num(arrow, M, UI_STYLE_PAD_LEFT), 0);
+        ui_obj_delete(arrow);
+        gui_theme_register_class(&derived, GuiThemeRoleMenuArrow);
+        arrow = ui_obj_class_create(&derived, screen);
         EXPECT_EQ(gui_theme_get_role(arrow), GuiThemeRoleMenuArrow);
+        EXPECT_EQ(num(arrow, M, UI_STYLE_PAD_LEFT), front ? 3 : 2);
         if(!front) {
             EXPECT_EQ(font(arrow), &ui_font_tiny5_8); // the back theme's small font
         }
+        gui_theme_register_class(&derived, GuiThemeRoleNone);
         ui_obj_delete(arrow);
     }
     const ui_theme_t* front = gui_theme_get(GuiThemeDisplayFront);

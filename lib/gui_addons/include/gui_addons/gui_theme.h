@@ -39,11 +39,12 @@ typedef enum {
     GuiThemeDisplayMax = 2,
 } GuiThemeDisplay;
 
-/// Declares the role of a class (and of classes derived from it that declare none). Call it
-/// once per class before its first object is created, from any thread; registering a class
+/// Declares the role of a class. Roles are not inherited: like the class-to-style table, a theme
+/// looks at the object's own class, so a derived class that should be styled registers too.
+/// Call it before the class's first object is created, from any thread; registering a class
 /// again replaces its role. A null class or a role out of range is a programming error.
 void gui_theme_register_class(const ui_class_t* cls, GuiThemeRole role);
-/// The role of an object: that of its class or the nearest base class with one; None otherwise.
+/// The role of an object's own class; None when it has none.
 GuiThemeRole gui_theme_get_role(const ui_obj_t* obj);
 
 /// The theme of a display, made once on first use and kept for the program's life (styles are
