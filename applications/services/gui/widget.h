@@ -4,8 +4,9 @@
 // `widget_class` (plain object, 100 % of its parent in both directions by default) with one
 // field of its own, the input-feed callback. Module classes derive from `widget_class` (their
 // `ui_class_t::base`), are created with widget_alloc_class, and their handles are the widget
-// itself; each registers its theme role (gui_addons/gui_theme.h). Every call here takes a non-null widget (a fatal check otherwise) and must be made with
-// the GUI lock held or from the GUI thread.
+// itself; each registers its theme role (gui_addons/gui_theme.h). Every call here takes a
+// non-null widget (a fatal check otherwise) and must be made with the GUI lock held or from the
+// GUI thread.
 
 #include <input.h>
 
