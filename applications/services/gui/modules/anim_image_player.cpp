@@ -20,8 +20,16 @@ bool anim_image_player_set_range(AnimImagePlayer* player, uint32_t begin, uint32
     quon_check(end >= begin);
     const uint32_t last = player->frame_count - 1;
     const AnimImageRange range{begin > last ? last : begin, end > last ? last : end, loop};
-    // A range that has finished playing has no end left to wait for: the new one starts now.
-    if(wait_end && !player->finished) {
+    if(wait_end && player->finished) {
+        // The current range has played to its end already: the new one follows at the next
+        // tick (the last frame still gets its period on screen).
+        player->current_range = range;
+        player->current_idx = range.begin_idx;
+        player->has_waiting_range = false;
+        player->finished = false;
+        return false;
+    }
+    if(wait_end) {
         player->waiting_range = range;
         player->has_waiting_range = true;
         return false;

@@ -47,7 +47,8 @@ typedef struct {
 void anim_image_player_reset(AnimImagePlayer* player, uint32_t frame_count, uint32_t frame_size);
 
 /// Sets a range (end < begin is a programming error; bounds are clamped to the last frame).
-/// Returns true when the range takes effect at once, so the caller runs one tick right away.
+/// Returns true when the range takes effect at once, so the caller runs one tick right away. A
+/// waiting range set after a range without loop has finished follows at the next tick.
 bool anim_image_player_set_range(AnimImagePlayer* player, uint32_t begin, uint32_t end, bool loop, bool wait_end);
 
 void anim_image_player_set_loop(AnimImagePlayer* player, bool loop);

@@ -69,8 +69,9 @@ bool submenu_input(Widget* widget, const InputEvent* event) {
     ui_obj_t* focused = ui_group_get_focused(d->group);
     if(!focused) return false;
     switch(event->key) {
-    case InputKeyUp: ui_group_focus_next(d->group); return true;
-    case InputKeyDown: ui_group_focus_prev(d->group); return true;
+    // Consumed when the selection moved; at either end the key is left to others.
+    case InputKeyUp: ui_group_focus_next(d->group); return ui_group_get_focused(d->group) != focused;
+    case InputKeyDown: ui_group_focus_prev(d->group); return ui_group_get_focused(d->group) != focused;
     case InputKeyOk:
     case InputKeyStart: {
         SubmenuItemData* item = item_data(focused);

@@ -178,8 +178,9 @@ bool list_input(Widget* widget, const InputEvent* event) {
     ui_obj_t* focused = ui_group_get_focused(l->group);
     if(!focused) return false;
     switch(event->key) {
-    case InputKeyUp: ui_group_focus_next(l->group); return true;
-    case InputKeyDown: ui_group_focus_prev(l->group); return true;
+    // Consumed when the selection moved; at either end the key is left to others.
+    case InputKeyUp: ui_group_focus_next(l->group); return ui_group_get_focused(l->group) != focused;
+    case InputKeyDown: ui_group_focus_prev(l->group); return ui_group_get_focused(l->group) != focused;
     case InputKeyOk:
     case InputKeyStart: set_editing(l, focused, true); return true;
     default: return false;

@@ -122,14 +122,14 @@ TEST(AnimImagePlayer, LoopingRangeGivesWayToTheWaitingOneAtItsEnd) {
     EXPECT_TRUE(run.paused);
 }
 
-TEST(AnimImagePlayer, WaitingRangeAfterAFinishedRangeStartsAtOnce) {
+TEST(AnimImagePlayer, WaitingRangeAfterAFinishedRangeStartsWithTheNextTick) {
     MemoryFile file(10);
     AnimImagePlayer player;
     anim_image_player_reset(&player, 10, kFrameSize);
     anim_image_player_set_range(&player, 0, 1, false, false);
     EXPECT_TRUE(play(player, file, 5).paused);
     // Nothing is left to wait for: replaying 0..1 first would show the finished range again.
-    EXPECT_TRUE(anim_image_player_set_range(&player, 4, 5, false, true));
+    EXPECT_FALSE(anim_image_player_set_range(&player, 4, 5, false, true));
     EXPECT_EQ(play(player, file, 5).frames, (Frames{4, 5}));
 }
 
