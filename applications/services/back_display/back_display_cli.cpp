@@ -3,9 +3,12 @@
 #include "back_display.h"
 
 #include <front_display.h>
+#include <gui.h>
+#include <modules/image.h>
 #include <storage.h>
 
 #include <cli/cli.h>
+#include <core/kernel.h>
 #include <core/record.h>
 #include <core/thread.h>
 
@@ -15,6 +18,7 @@
 namespace {
 
 constexpr int kBrightnessAuto = 255;
+constexpr uint32_t kShowPollMs = 50;
 
 void display_cli_usage() {
     quon_printf("Incorect arguments\r\nUsage: display <front|back> <action> <action_args>\r\n");
@@ -57,26 +61,44 @@ void display_cli_brightness(bool front, QuonString* args) {
     quon_string_free(word);
 }
 
-// Showing needs the GUI's image widget on the display's system layer; this build has no GUI
-// yet, so an existing file is reported as one that cannot be shown.
-void display_cli_show(QuonString* args) {
+// The image sits on the display's System layer, above every application, until Ctrl+C or the
+// end of the session.
+void display_cli_show(PipeSide* pipe, bool front, QuonString* args) {
     QuonString* path = quon_string_alloc();
     args_read_probably_quoted_string_and_trim(args, path);
-    Storage* storage = static_cast<Storage*>(quon_record_open(RECORD_STORAGE));
     const char* file_name = quon_string_get_cstr(path);
-    if(!storage_file_exists(storage, file_name)) {
+    Storage* storage = static_cast<Storage*>(quon_record_open(RECORD_STORAGE));
+    const bool exists = storage_file_exists(storage, file_name);
+    quon_record_close(RECORD_STORAGE);
+    if(!exists) {
         quon_printf("Error! File not found '%s'", file_name);
+        quon_string_free(path);
+        return;
+    }
+
+    Gui* gui = static_cast<Gui*>(quon_record_open(RECORD_GUI));
+    const GuiDisplayId display = front ? GuiDisplayIdFront : GuiDisplayIdBack;
+    gui_lock(gui);
+    Image* image = image_alloc(gui_layer_get_root_widget(gui_get_layer(gui, GuiLayerIdSystem), display));
+    const bool loaded = image_set_source(image, file_name);
+    gui_unlock(gui);
+
+    if(loaded) {
+        while(!cli_is_pipe_broken_or_is_etx_next_char(pipe)) quon_delay_ms(kShowPollMs);
     } else {
         quon_printf("Error! Unable to set '%s' as image source", file_name);
     }
-    quon_record_close(RECORD_STORAGE);
+
+    gui_lock(gui);
+    image_free(image);
+    gui_unlock(gui);
+    quon_record_close(RECORD_GUI);
     quon_string_free(path);
 }
 
 } // namespace
 
 extern "C" void back_display_cli_command(PipeSide* pipe, QuonString* args, void* context) {
-    (void)pipe;
     (void)context;
     QuonString* display = quon_string_alloc();
     QuonString* action = quon_string_alloc();
@@ -88,7 +110,7 @@ extern "C" void back_display_cli_command(PipeSide* pipe, QuonString* args, void*
     } else if(quon_string_equal_str(action, "brightness")) {
         display_cli_brightness(front, args);
     } else if(quon_string_equal_str(action, "show")) {
-        display_cli_show(args);
+        display_cli_show(pipe, front, args);
     } else {
         display_cli_usage();
     }
