@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -81,6 +83,19 @@ Gui* gui() {
     EXPECT_TRUE(started);
     return g_gui.load();
 }
+
+// The service never ends: the program leaves with its thread still running, before static
+// objects it uses are destroyed under it.
+class LeaveRunning : public ::testing::Environment {
+public:
+    void TearDown() override {
+        const bool passed = ::testing::UnitTest::GetInstance()->Passed();
+        std::printf("[  %s  ] (leaving with the service running)\n", passed ? "PASSED" : "FAILED");
+        std::fflush(stdout);
+        std::_Exit(passed ? 0 : 1);
+    }
+};
+[[maybe_unused]] ::testing::Environment* const g_leave = ::testing::AddGlobalTestEnvironment(new LeaveRunning);
 
 InputEvent event_of(InputKey key, InputType type = InputTypeShort) {
     InputEvent event = {};
