@@ -115,14 +115,41 @@ bool read_file(File* file, std::unique_ptr<char[]>* text, size_t* length) {
     return true;
 }
 
+/// Whether arrays and objects nest no deeper than `limit`. The parser recurses once per level,
+/// and the application's thread has a small stack: a hand-made file of a few thousand brackets
+/// must be refused before it is parsed.
+bool nesting_within(const char* text, size_t length, int limit) {
+    int depth = 0;
+    bool in_string = false;
+    for(size_t i = 0; i < length; i++) {
+        const char c = text[i];
+        if(in_string) {
+            if(c == '\\')
+                i++; // the escaped character cannot end the string
+            else if(c == '"')
+                in_string = false;
+        } else if(c == '"') {
+            in_string = true;
+        } else if(c == '[' || c == '{') {
+            if(++depth > limit) return false;
+        } else if(c == ']' || c == '}') {
+            depth--;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 bool kivo_settings_parse(KivoSettings* settings, const char* text, size_t length, const char** reason) {
     quon_check(settings != nullptr && text != nullptr);
     Parser p;
-    const Json root(cJSON_ParseWithLength(text, length));
+    const Json root(nesting_within(text, length, KIVO_SETTINGS_MAX_NESTING) ? cJSON_ParseWithLength(text, length)
+                                                                            : nullptr);
     bool ok = false;
-    if(!cJSON_IsObject(root.get())) {
+    if(root == nullptr) {
+        p.fail("not JSON, or nested deeper than a settings file");
+    } else if(!cJSON_IsObject(root.get())) {
         p.fail("not a JSON object");
     } else if(const cJSON* version = cJSON_GetObjectItemCaseSensitive(root.get(), "version");
               !cJSON_IsNumber(version) || version->valuedouble != 0) {

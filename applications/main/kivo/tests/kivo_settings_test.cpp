@@ -169,6 +169,8 @@ TEST(KivoSettingsText, ReadsValidFilesAndRefusesEveryBrokenRule) {
         {"time as text", file_with("0", members({{"time", "\"25\""}})), std::nullopt},
         {"rest_time as null", file_with("0", members({{"rest_time", "null"}})), std::nullopt},
         {"flag as a number", file_with("0", members({{"enable_autostart", "1"}})), std::nullopt},
+        {"brackets inside text", file_with("0", members() + ", \"note\": \"[[[[[[[[[[{{{{{{{{{{ \\\" [[[[[[[[[[\""),
+         KivoTimerConfig{KivoTimerModeSimple, 25, 30, 10, 4, true, true, true}},
         {"root not an object", "[{\"version\": 0}]", std::nullopt},
         {"cut short", file_with("0", kMembers).substr(0, 60), std::nullopt},
         {"not JSON", "version=0", std::nullopt},
@@ -185,6 +187,21 @@ TEST(KivoSettingsText, ReadsValidFilesAndRefusesEveryBrokenRule) {
             EXPECT_NE(reason, nullptr);
         }
     }
+}
+
+TEST(KivoSettingsText, DeepNestingIsRefusedWithinTheApplicationsStack) {
+    // As deep as the largest file read allows, parsed on a thread with the application's stack.
+    const size_t depth = KIVO_SETTINGS_MAX_FILE_SIZE / 2 - 32;
+    const std::string text = "{\"version\": 0, \"timer\": " + std::string(depth, '[') + std::string(depth, ']') + "}";
+    bool ok = true;
+    runtime_test::run_in_thread(
+        [&] {
+            KivoSettings settings = defaults();
+            ok = kivo_settings_parse(&settings, text.data(), text.size(), nullptr);
+            return 0;
+        },
+        "KivoApp", 4096);
+    EXPECT_FALSE(ok);
 }
 
 class KivoSettingsFile : public ::testing::Test {
