@@ -5,17 +5,21 @@
 
 // Each service's public header declares its entry point, start hook or command, so a row whose
 // function has the wrong signature does not compile.
+#include <animation_player.h>
 #include <audio.h>
 #include <back_display.h>
 #include <cli_commands_common.h>
 #include <cli_intercom.h>
 #include <cli_socket.h>
+#include <crypto_backup.h>
 #include <front_display.h>
+#include <gui.h>
 #include <input.h>
 #include <light_sensor.h>
 #include <intercom.h>
 #include <loader.h>
 #include <power.h>
+#include <status_bar.h>
 #include <status_lights.h>
 #include <storage.h>
 #include <update.h>
@@ -36,14 +40,18 @@ const KorvaneInternalApplication KORVANE_SERVICES[] = {
     {audio_srv, "AudioSrv", "audio", 2048, KorvaneInternalApplicationFlagDefault},                        // row 11
     {back_display_srv, "BackDisplaySrv", "back_display", 4096, KorvaneInternalApplicationFlagDefault},    // row 12
     {input_srv, "InputSrv", "input", 1024, KorvaneInternalApplicationFlagDefault},                        // row 13
+    {status_bar_srv, "StatusBarSrv", "status_bar", 2048, KorvaneInternalApplicationFlagDefault},          // row 14
     {loader_srv, "LoaderSrv", "loader", 2048, KorvaneInternalApplicationFlagDefault},                     // row 15
     {wifi_srv, "WifiSrv", "wifi", 4096, KorvaneInternalApplicationFlagDefault},                           // row 16
     {status_lights_srv, "StatusLightsSrv", "status_lights", 1024, KorvaneInternalApplicationFlagDefault}, // row 17
+    {gui_srv, "Gui", "gui", 8192, KorvaneInternalApplicationFlagDefault},                                 // row 19
 };
 const size_t KORVANE_SERVICES_COUNT = sizeof(KORVANE_SERVICES) / sizeof(KORVANE_SERVICES[0]);
 
-const KorvaneInternalApplication KORVANE_APPS[] = {{}};
-const size_t KORVANE_APPS_COUNT = 0;
+const KorvaneInternalApplication KORVANE_APPS[] = {
+    {animation_player_app, "AnimationPlayer", "animation_player", 2048, KorvaneInternalApplicationFlagDefault}, // index 2
+};
+const size_t KORVANE_APPS_COUNT = sizeof(KORVANE_APPS) / sizeof(KORVANE_APPS[0]);
 
 const KorvaneInternalApplication KORVANE_SYSTEM_APPS[] = {{}};
 const size_t KORVANE_SYSTEM_APPS_COUNT = 0;
@@ -61,18 +69,18 @@ const KorvaneInternalOnStartHook KORVANE_ON_SYSTEM_START[] = {
 const size_t KORVANE_ON_SYSTEM_START_COUNT = sizeof(KORVANE_ON_SYSTEM_START) / sizeof(KORVANE_ON_SYSTEM_START[0]);
 
 const KorvaneInternalCommandApplication KORVANE_CLI_COMMANDS[] = {
-    // row 1 "crypto_backup" comes with the backup client
-    {cli_command_echo, "echo", 2048, CliCommandFlagDefault},               // row 2
-    {cli_command_top, "top", 2048, CliCommandFlagDefault},                 // row 3
-    {cli_command_log, "log", 2048, CliCommandFlagDefault},                 // row 4
-    {cli_command_free, "free", 2048, CliCommandFlagDefault},               // row 5
-    {cli_command_free_blocks, "free_blocks", 2048, CliCommandFlagDefault}, // row 6
-    {power_cli_command, "power", 2048, CliCommandFlagDefault},             // row 7
-    {input_cli_command, "input", 2048, CliCommandFlagDefault},             // row 8
-    {storage_command, "storage", 2048, CliCommandFlagDefault},             // row 9
-    {cli_command_uptime, "uptime", 2048, CliCommandFlagDefault},           // row 10
-    {loader_cli_command, "loader", 2048, CliCommandFlagDefault},           // row 11
-    {update_cli_command, "update", 2048, CliCommandFlagDefault},           // row 12
+    {crypto_backup_client_command, "crypto_backup", 4096, CliCommandFlagDefault}, // row 1
+    {cli_command_echo, "echo", 2048, CliCommandFlagDefault},                      // row 2
+    {cli_command_top, "top", 2048, CliCommandFlagDefault},                        // row 3
+    {cli_command_log, "log", 2048, CliCommandFlagDefault},                        // row 4
+    {cli_command_free, "free", 2048, CliCommandFlagDefault},                      // row 5
+    {cli_command_free_blocks, "free_blocks", 2048, CliCommandFlagDefault},        // row 6
+    {power_cli_command, "power", 2048, CliCommandFlagDefault},                    // row 7
+    {input_cli_command, "input", 2048, CliCommandFlagDefault},                    // row 8
+    {storage_command, "storage", 2048, CliCommandFlagDefault},                    // row 9
+    {cli_command_uptime, "uptime", 2048, CliCommandFlagDefault},                  // row 10
+    {loader_cli_command, "loader", 2048, CliCommandFlagDefault},                  // row 11
+    {update_cli_command, "update", 2048, CliCommandFlagDefault},                  // row 12
 };
 const size_t KORVANE_CLI_COMMANDS_COUNT = sizeof(KORVANE_CLI_COMMANDS) / sizeof(KORVANE_CLI_COMMANDS[0]);
 
