@@ -20,3 +20,9 @@
         lwip_port_diag x;                                                                                              \
     } while(0)
 #define LWIP_PLATFORM_ASSERT(x) lwip_port_assert(x, __FILE__, __LINE__)
+
+// Debian's patched socket layer takes these from its own port's headers; ours are lwIP's
+// structures, which carry their length.
+#define IP4ADDR_SOCKADDR_SET_LEN(sin) ((sin)->sin_len = sizeof(struct sockaddr_in))
+#define IP6ADDR_SOCKADDR_SET_LEN(sin6) ((sin6)->sin6_len = sizeof(struct sockaddr_in6))
+#define IPADDR_SOCKADDR_GET_LEN(addr) ((addr)->sa.sa_len)
