@@ -49,6 +49,9 @@ bool is_tick(const std::string& text) {
 /// test is queued, so that request lands exactly between two periods of the count.
 class Recorder {
 public:
+    /// How long a hold lasts once the request is queued: past the count's next period.
+    uint32_t hold_past_ms = 3 * kTestPeriodMs;
+
     static void on_event(const KivoTimerEvent* event, void* context) {
         static_cast<Recorder*>(context)->record(*event);
     }
@@ -135,7 +138,7 @@ private:
             quon_delay_ms(1);
         // Held past the next period: the request is handled when the count is due as well, the
         // moment where a stopped or restarted count could still fire on its old schedule.
-        quon_delay_ms(3 * kTestPeriodMs);
+        quon_delay_ms(hold_past_ms);
     }
 
     std::mutex mutex_;
@@ -495,6 +498,32 @@ TEST_F(KivoTimerTest, SettingsFromOutsideTheSetupRangesNeverBreakTheCount) {
         EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + long(c.expected.size())), c.expected);
         kivo_timer_set_callback(timer, nullptr, nullptr);
     }
+}
+
+TEST(KivoTimerEngine, ARestartedCountDoesNotFireOnItsOldSchedule) {
+    // A long period, so the request's answer is read long before the next period of the new
+    // count; the request is handled when the old schedule is due.
+    constexpr uint32_t kPeriodMs = 500;
+    KivoTimer* timer = kivo_timer_alloc_with_period(kPeriodMs);
+    Recorder recorder;
+    recorder.hold_past_ms = 2 * kPeriodMs;
+    kivo_timer_set_callback(timer, Recorder::on_event, &recorder);
+    KivoTimerConfig config;
+    kivo_timer_get_config(timer, &config);
+    config.mode = KivoTimerModeSimple;
+    config.time_mn = 1;
+    kivo_timer_set_config(timer, &config);
+    recorder.hold_at("tick 1/59", timer);
+    kivo_timer_start(timer);
+    KivoTimerTime time = {};
+    recorder.when_held([&] {
+        kivo_timer_add_time(timer, 5);
+        kivo_timer_get_time(timer, &time);
+    });
+    kivo_timer_stop(timer);
+    kivo_timer_free(timer);
+    EXPECT_EQ(time.remain_s, 300u);
+    EXPECT_EQ(recorder.after("tick 1/59"), "tick 1/300");
 }
 
 TEST(KivoTimerEngineDeathTest, MisuseStopsTheSystem) {
