@@ -136,7 +136,7 @@ bool ui_fs_load(const char* path, uint8_t** data, uint32_t* size) {
     }
     *data = static_cast<uint8_t*>(malloc(buf.size() ? buf.size() : 1));
     if(!*data) return false;
-    memcpy(*data, buf.data(), buf.size());
+    if(!buf.empty()) memcpy(*data, buf.data(), buf.size()); // an empty vector may have no storage at all
     *size = uint32_t(buf.size());
     return true;
 }

@@ -201,6 +201,21 @@ TEST_F(Image, OlderHeaderWithoutAKnownFormatIsRefused) {
     EXPECT_TRUE(ui_image_is_placeholder(img));
 }
 
+TEST_F(Image, EmptyFileIsRefused) {
+    test::memfs()["/img/empty.bin"] = {};
+    test::memfs()["/img/empty.png"] = {};
+    ui_obj_t* img = ui_image_create(screen);
+    for(const char* path : {"/img/empty.bin", "/img/empty.png"}) {
+        EXPECT_FALSE(ui_image_set_src_path(img, path)) << path;
+        EXPECT_TRUE(ui_image_is_placeholder(img)) << path;
+    }
+    uint8_t* data = nullptr;
+    uint32_t size = 1;
+    ASSERT_TRUE(ui_fs_load("/img/empty.bin", &data, &size)) << "an empty file reads as no bytes";
+    EXPECT_EQ(size, 0u);
+    free(data);
+}
+
 TEST_F(Image, ScaleAboutPivotAndRecolour) {
     // 2 × 2 L8 picture scaled 3× about its centre (1, 1).
     std::vector<uint8_t> px4 = {10, 20, 30, 40};
