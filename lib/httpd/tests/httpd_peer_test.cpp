@@ -84,8 +84,17 @@ TEST_P(PeerScenario, Holds) {
 
 INSTANTIATE_TEST_SUITE_P(Client, PeerScenario,
                          testing::Values("pipeline", "pipeline_split", "http10", "concurrent", "slow_head", "idle",
-                                         "garbage", "ws", "ws_server_close", "ws_abuse", "wakeup", "many"),
+                                         "garbage", "ws", "ws_server_close", "ws_abuse", "wakeup"),
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+TEST_F(PeerTest, DroppedConnectionsAreAllClosed) {
+    const Result result = run(std::string("/usr/bin/python3 ") + HTTPD_PEER_SCRIPT + " " +
+                              std::to_string(test_server().host_port) + " many");
+    ASSERT_EQ(result.status, 0) << result.out;
+    // Every connection ends in HttpdEvClose: reset ones at once, silent ones by the idle time-out.
+    for(int i = 0; i < 200 && test_server().open != 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(test_server().open, 0);
+}
 
 TEST_F(PeerTest, KeepAliveReusesTheConnection) {
     const Result result = run("curl -sv " + url("/hello") + " " + url("/echo") + " -d x");

@@ -158,13 +158,13 @@ void handler(HttpdConn* c, HttpdEvent ev, void* ev_data, void* fn_data) {
         break;
     }
     case HttpdEvWakeup: {
-        server->wakeups++;
         auto* data = static_cast<HttpdStr*>(ev_data);
         httpd_ws_send(c, data->buf, data->len, HttpdWsText);
         break;
     }
+    case HttpdEvAccept: server->open++; break;
     case HttpdEvClose:
-        server->closes++;
+        server->open--;
         for(auto it = g_held.begin(); it != g_held.end(); ++it) {
             if(*it == c) {
                 g_held.erase(it);

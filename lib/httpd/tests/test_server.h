@@ -11,10 +11,9 @@
 namespace httpd_test {
 
 struct TestServer {
-    int host_port = 0;           // loopback port that reaches the server
-    std::string root;            // folder served under /files
-    std::atomic<int> closes{0};  // HttpdEvClose seen
-    std::atomic<int> wakeups{0}; // HttpdEvWakeup delivered
+    int host_port = 0;        // loopback port that reaches the server
+    std::string root;         // folder served under /files
+    std::atomic<int> open{0}; // connections accepted and not yet closed (HttpdEvClose)
     HttpdMgr* mgr = nullptr;
 };
 
