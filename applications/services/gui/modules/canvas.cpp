@@ -4,6 +4,7 @@
 
 #include <core/check.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -155,6 +156,12 @@ void canvas_draw_rect(Canvas* canvas, int32_t x, int32_t y, int32_t width, int32
     dsc.border_color = to_toolkit(d->line_color);
     dsc.border_opa = d->line_opacity;
     dsc.border_width = d->line_width;
-    const ui_area_t area{x, y, x + width - 1, y + height - 1};
+    // Edges far outside the canvas are pulled in to just beyond it (by more than the border
+    // width, so no border moves into view): the same pixels, without overflowing coordinates or
+    // walking a huge area.
+    const int64_t reach = int64_t(d->line_width > 0 ? d->line_width : 0) + 1;
+    auto clamp = [reach](int64_t v, int64_t size) { return int32_t(std::clamp<int64_t>(v, -reach, size + reach)); };
+    const ui_area_t area{clamp(x, d->width), clamp(y, d->height), clamp(int64_t(x) + width - 1, d->width),
+                         clamp(int64_t(y) + height - 1, d->height)};
     ui_canvas_draw_rect(d->layer, &dsc, &area);
 }

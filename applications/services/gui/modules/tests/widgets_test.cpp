@@ -106,6 +106,20 @@ TEST(Canvas, PixelsLinesAndRectangles) {
         EXPECT_EQ(front_px(4 + 11, 2 + 2), 0xFFFF00u) << "fill";
         EXPECT_EQ(front_px(4 + 14, 2 + 2), 0u);
 
+        // A rectangle reaching far past the canvas: only its visible part, borders where its
+        // edges are.
+        canvas_draw_begin(canvas);
+        canvas_set_line_width(canvas, 2);
+        canvas_draw_rect(canvas, 16, -2000000000, 2000000000, 2000000003, false);
+        canvas_draw_end(canvas);
+        refresh();
+        EXPECT_EQ(front_px(4 + 16, 2 + 2), 0x0000FFu) << "left border";
+        EXPECT_EQ(front_px(4 + 17, 2 + 2), 0x0000FFu);
+        EXPECT_EQ(front_px(4 + 18, 2 + 0), 0u) << "inside, not filled";
+        EXPECT_EQ(front_px(4 + 19, 2 + 1), 0x0000FFu) << "bottom border, rows 1 and 2";
+        EXPECT_EQ(front_px(4 + 19, 2 + 2), 0x0000FFu);
+        EXPECT_EQ(front_px(4 + 19, 2 + 3), 0u) << "below the rectangle";
+
         canvas_set_fill_color(canvas, Color{0x20, 0x20, 0x20});
         canvas_fill(canvas);
         refresh();
