@@ -9,7 +9,8 @@ server="$build/lib/httpd/bench/httpd_bench_server"
 out="$(mktemp)"
 "$server" > "$out" 2>/dev/null &
 pid=$!
-trap 'kill $pid 2>/dev/null; rm -f "$out"' EXIT
+root=""
+trap 'kill $pid 2>/dev/null; rm -f "$out"; [ -n "$root" ] && rm -rf "$root"' EXIT
 for _ in $(seq 50); do grep -q '^port' "$out" && break; sleep 0.1; done
 read -r _ port _ root < "$out"
 mkdir -p "$root/files"

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -44,6 +45,15 @@ std::string url(const std::string& path) {
 void write_file(const std::string& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
 }
+
+// The served folder goes away with the program.
+class TempFolderCleanup : public testing::Environment {
+public:
+    void TearDown() override {
+        if(!test_server().root.empty()) std::filesystem::remove_all(test_server().root);
+    }
+};
+const testing::Environment* const cleanup = testing::AddGlobalTestEnvironment(new TempFolderCleanup);
 
 class PeerTest : public testing::Test {
 protected:
