@@ -207,6 +207,8 @@ class GuiDisplaysTest(ShellDevice, unittest.TestCase):
             best = min(range(len(frames)), key=lambda i: frames[i].difference(picture))
             return best if frames[best].difference(picture) <= FRONT_TOLERANCE else None
 
+        # The first frame reaches the LEDs a moment after the start.
+        self.assertFalse(self.eventually(lambda: self.capture("front"), lambda p: not p.is_dark()).is_dark())
         seen = set()
         deadline = time.monotonic() + 15
         while len(seen) < 3 and time.monotonic() < deadline:
