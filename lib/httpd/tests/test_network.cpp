@@ -40,6 +40,7 @@ struct Cable {
     std::deque<std::vector<uint8_t>> to_network;
     int event_fd = -1;
     int host_port = 0;
+    int second_port = 0;
 };
 
 Cable* g_cable = nullptr;
@@ -147,7 +148,8 @@ int network_start() {
     inet_aton("10.0.2.3", &config.nameserver);
     inet_aton("10.0.2.15", &config.device);
     g_cable->host_port = free_loopback_port();
-    config.forwards = {{g_cable->host_port, 80}};
+    g_cable->second_port = free_loopback_port();
+    config.forwards = {{g_cable->host_port, 80}, {g_cable->second_port, 81}};
     bool failed = false;
     config.forward_failed = [&failed](int) { failed = true; };
     if(!g_cable->slirp.start(config, frame_to_device) || failed) {
@@ -157,6 +159,11 @@ int network_start() {
     QuonThread* thread = quon_thread_alloc_ex("TestCable", 131072, network_thread, nullptr);
     quon_thread_start(thread);
     return g_cable->host_port;
+}
+
+int network_second_port() {
+    network_start();
+    return g_cable->second_port;
 }
 
 } // namespace httpd_test

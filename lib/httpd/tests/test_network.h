@@ -12,4 +12,8 @@ namespace httpd_test {
 /// loopback port that leads to the device's port 80.
 int network_start();
 
+/// The host's loopback port that leads to the device's port 81 (a second server, for
+/// reference measurements).
+int network_second_port();
+
 } // namespace httpd_test
