@@ -39,7 +39,8 @@ ConnState* state_of(HttpdConn* c) {
     return reinterpret_cast<ConnState*>(c->data);
 }
 
-std::vector<HttpdConn*> g_held;
+// Never destroyed: the server thread still runs while the program exits.
+std::vector<HttpdConn*>& g_held = *new std::vector<HttpdConn*>();
 constexpr size_t kHoldCount = 8;
 
 uint32_t fnv1a(uint32_t hash, const uint8_t* data, size_t len) {
