@@ -209,14 +209,18 @@ class GuiDisplaysTest(ShellDevice, unittest.TestCase):
 
         # The first frame reaches the LEDs a moment after the start.
         self.assertFalse(self.eventually(lambda: self.capture("front"), lambda p: not p.is_dark()).is_dark())
+        # A capture taken while the LEDs are being rewritten can mix two frames, so only the
+        # captures that are whole frames count; a wrong byte order or geometry matches none.
         seen = set()
-        deadline = time.monotonic() + 15
+        picture = None
+        deadline = time.monotonic() + 30
         while len(seen) < 3 and time.monotonic() < deadline:
             picture = self.capture("front")
             index = frame_index(picture)
-            self.assertIsNotNone(index, f"the front shows no frame of the animation:\n{picture.as_text()}")
-            seen.add(index)
-        self.assertGreaterEqual(len(seen), 3, "the animation does not move")
+            if index is not None:
+                seen.add(index)
+        self.assertGreaterEqual(len(seen), 3, f"the front does not play the animation; last capture:\n"
+                                f"{picture.as_text() if picture else ''}")
         main = lambda: self.capture("back").crop(0, 0, BACK_W - STATUS_BAR_W, BACK_H)  # noqa: E731
         self.assert_golden(main, "animation_player_running.png")
 
