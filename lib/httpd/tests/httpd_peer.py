@@ -163,6 +163,17 @@ def pipeline_split(port):
     check(status == 200 and body == b"len=11:hello world", "pieces joined into one request")
 
 
+def deny(port):
+    """A request refused at the header stage: its body and what follows are never parsed."""
+    sock = connect(port)
+    sock.sendall(b"POST /deny HTTP/1.1\r\nContent-Length: 20\r\n\r\nGET /hello HTTP/1.1\r\n\r\n"
+                 b"GET /hello HTTP/1.1\r\n\r\n")
+    reader = Reader(sock)
+    status, _, body = reader.response()
+    check((status, body) == (403, b"denied\n"), "403 at the header stage")
+    check(reader.at_eof() and reader.buf == b"", "closed after the reply, nothing else answered")
+
+
 def http10(port):
     sock = connect(port)
     sock.sendall(b"GET /hello HTTP/1.0\r\n\r\n")
@@ -314,7 +325,7 @@ def many(port):
     check(get(port, "/hello") == (200, b"hello\n"), "still served after 60 dropped connections")
 
 
-SCENARIOS = {f.__name__: f for f in [pipeline, pipeline_split, http10, concurrent, slow_head, idle, garbage, ws,
+SCENARIOS = {f.__name__: f for f in [pipeline, pipeline_split, deny, http10, concurrent, slow_head, idle, garbage, ws,
                                      ws_server_close, ws_abuse, wakeup, many]}
 
 if __name__ == "__main__":

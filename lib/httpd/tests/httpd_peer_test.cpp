@@ -93,8 +93,8 @@ TEST_P(PeerScenario, Holds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Client, PeerScenario,
-                         testing::Values("pipeline", "pipeline_split", "http10", "concurrent", "slow_head", "idle",
-                                         "garbage", "ws", "ws_server_close", "ws_abuse", "wakeup"),
+                         testing::Values("pipeline", "pipeline_split", "deny", "http10", "concurrent", "slow_head",
+                                         "idle", "garbage", "ws", "ws_server_close", "ws_abuse", "wakeup"),
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 TEST_F(PeerTest, DroppedConnectionsAreAllClosed) {

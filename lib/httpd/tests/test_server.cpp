@@ -3,6 +3,7 @@
 //   POST /echo             "len=N:" and the body (whole-message stage)
 //   POST /json             two values read from the JSON body
 //   POST /upload           taken over at the header stage: counts and hashes the raw body
+//   * /deny                refused with 403 at the header stage, connection closed after it
 //   GET /hold              answered only once 8 of them are open at the same time
 //   GET /ws                WebSocket echo; "ping-me" makes the server ping, "bye" closes
 //   GET /wake              WebSocket fed by wake-ups from another thread
@@ -67,6 +68,13 @@ int32_t waker(void* context) {
 }
 
 void on_headers(HttpdConn* c, HttpdMessage* hm) {
+    if(httpd_str_eq(hm->uri, "/deny")) {
+        // Refused at the header stage, as an access check does: the body is never parsed.
+        httpd_take_over(c, hm);
+        httpd_reply(c, 403, "Content-Type: text/plain\r\n", "denied\n");
+        c->is_draining = true;
+        return;
+    }
     if(!httpd_str_eq(hm->uri, "/upload")) return;
     ConnState* st = state_of(c);
     st->kind = Kind::Upload;
