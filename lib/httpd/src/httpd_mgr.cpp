@@ -30,6 +30,7 @@ constexpr size_t kDefaultMaxConnections = 12;
 constexpr uint32_t kDefaultHeadTimeoutMs = 10000;
 constexpr uint32_t kDefaultIdleTimeoutMs = 30000;
 constexpr size_t kDefaultWsMaxMessage = 65536;
+constexpr size_t kDefaultWsMaxUnsent = 65536;
 constexpr size_t kReadChunk = 2048;
 constexpr size_t kMaxWakeups = 64;
 
@@ -47,6 +48,7 @@ HttpdLimits limits_with_defaults(const HttpdLimits* in) {
     if(l.head_timeout_ms == 0) l.head_timeout_ms = kDefaultHeadTimeoutMs;
     if(l.idle_timeout_ms == 0) l.idle_timeout_ms = kDefaultIdleTimeoutMs;
     if(l.ws_max_message == 0) l.ws_max_message = kDefaultWsMaxMessage;
+    if(l.ws_max_unsent == 0) l.ws_max_unsent = kDefaultWsMaxUnsent;
     return l;
 }
 

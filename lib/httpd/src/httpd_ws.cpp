@@ -156,6 +156,10 @@ bool httpd_ws_send(HttpdConn* c, const void* data, size_t len, HttpdWsOpcode op)
     quon_check(c != nullptr);
     HttpdConnImpl* conn = httpd_impl(c);
     if(conn->ws == nullptr || conn->ws_failed) return false;
+    if(c->send.len >= conn->listener->limits.ws_max_unsent) {
+        HTTPD_LOG(HttpdLogDebug, "%lu peer is not reading, message of %zu bytes dropped", c->id, len);
+        return false;
+    }
     wslay_event_msg msg{uint8_t(op), static_cast<const uint8_t*>(data), len};
     if(wslay_event_queue_msg(conn->ws, &msg) != 0) return false;
     flush(conn);

@@ -34,6 +34,9 @@ const char* const kRequests[] = {
     "dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n"
     "\x81\x85\x01\x02\x03\x04\x69\x67\x6f\x68\x6e",
     "GET /../x?v=toolongforthebuffer HTTP/1.1\r\n\r\n",
+    "GET /ws HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: "
+    "dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n"
+    "\x81\x85\x01\x02\x03\x04\x67\x6e\x6c\x6b\x65",
 };
 
 TEST(RequestPath, SplitInputGivesTheSameEvents) {
@@ -64,6 +67,8 @@ TEST(RequestPath, EventsCarryTheRequest) {
         {kRequests[5], "ws hello\n"},
         {kRequests[5], "\r\n\r\n\x81\x05hello"},
         {kRequests[6], "var -2\nsane 0\n"},
+        // 4000-byte messages stop being queued once 16384 bytes wait for a peer that does not read.
+        {kRequests[7], "ws flood\nflood 5\n"},
     };
     for(const Case& c : cases) {
         const std::string out = transcript(c.request, 1 << 20);

@@ -64,6 +64,14 @@ void handler(HttpdConn* c, HttpdEvent ev, void* ev_data, void* fn_data) {
     case HttpdEvWsMsg: {
         auto* wm = static_cast<HttpdWsMessage*>(ev_data);
         append(*out, "ws ", wm->data);
+        if(httpd_str_eq(wm->data, "flood")) {
+            // Nothing leaves during one event: the queue fills up.
+            static const char kPicture[4000] = {};
+            int sent = 0;
+            while(sent < 100 && httpd_ws_send(c, kPicture, sizeof(kPicture), HttpdWsBinary)) sent++;
+            *out += "flood " + std::to_string(sent) + "\n";
+            return;
+        }
         httpd_ws_send(c, wm->data.buf, wm->data.len, HttpdWsOpcode(wm->flags & 0x0F));
         break;
     }
@@ -77,7 +85,7 @@ std::string request_transcript(const uint8_t* data, size_t size, size_t piece) {
     Transcript transcript;
     std::string sent;
     HttpdListener listener;
-    listener.limits = HttpdLimits{512, 128, 8, 1024, 4, 1000, 1000, 1024};
+    listener.limits = HttpdLimits{512, 128, 8, 1024, 4, 1000, 1000, 1024, 16384};
     auto* conn = new HttpdConnImpl();
     conn->listener = &listener;
     conn->pub.id = 1;

@@ -115,6 +115,7 @@ typedef struct {
     uint32_t head_timeout_ms; // 10000: a request head must be complete this long after it began
     uint32_t idle_timeout_ms; // 30000: a connection with nothing to do is closed (not WebSockets)
     size_t ws_max_message;    // 65536: longer WebSocket messages close the connection (1009)
+    size_t ws_max_unsent;     // 65536: httpd_ws_send refuses a message while this many bytes wait
 } HttpdLimits;
 
 typedef enum {
@@ -183,7 +184,9 @@ bool httpd_str_caseeq(HttpdStr a, const char* text);
 /// `extra_headers`), or 400 when the request is not one; HttpdEvWsOpen follows at once.
 bool httpd_ws_upgrade(HttpdConn* c, HttpdMessage* hm, const char* extra_headers);
 /// Queues one message (HttpdWsText, HttpdWsBinary, HttpdWsPing, HttpdWsPong). False after the
-/// close handshake began.
+/// close handshake began, and while the peer has not taken `ws_max_unsent` bytes (a client that
+/// stops reading must not fill the memory with pictures it will never see): the message is
+/// dropped.
 bool httpd_ws_send(HttpdConn* c, const void* data, size_t len, HttpdWsOpcode op);
 /// Starts the close handshake with `code` (1000: normal).
 void httpd_ws_close(HttpdConn* c, uint16_t code);
