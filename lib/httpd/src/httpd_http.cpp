@@ -145,9 +145,14 @@ void start_request(HttpdConnImpl* conn) {
     conn->p.started_ms = httpd_now_ms();
 }
 
+// Replies waiting for a peer that sends requests but does not read the answers: the next
+// request waits (and with it the reading of the socket) until they are out.
+constexpr size_t kMaxUnsentReplies = 65536;
+
 bool busy(HttpdConnImpl* conn) {
     const HttpdConn* c = &conn->pub;
-    return c->is_closing || c->is_draining || c->is_taken_over || c->is_websocket || conn->file != nullptr;
+    return c->is_closing || c->is_draining || c->is_taken_over || c->is_websocket || conn->file != nullptr ||
+           c->send.len >= kMaxUnsentReplies;
 }
 
 } // namespace

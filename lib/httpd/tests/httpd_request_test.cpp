@@ -101,6 +101,18 @@ TEST(RequestPath, LimitsAndErrors) {
         }
 }
 
+TEST(RequestPath, PipelinedRequestsWaitForAPeerThatDoesNotRead) {
+    std::string flood;
+    for(int i = 0; i < 5000; i++) flood += "GET /1 HTTP/1.1\r\n\r\n";
+    const std::string out =
+        httpd_test::request_transcript(reinterpret_cast<const uint8_t*>(flood.data()), flood.size(), 1 << 20, false);
+    size_t answered = 0;
+    for(size_t at = out.find("method GET"); at != std::string::npos; at = out.find("method GET", at + 1)) answered++;
+    // Each answer is 39 bytes: parsing stops once 64 KiB of them wait.
+    EXPECT_GT(answered, 1000u);
+    EXPECT_LT(answered, 1700u);
+}
+
 TEST(RequestPath, DamagedRequestsNeverBreakTheLibrary) {
     std::mt19937 random(1234);
     for(int round = 0; round < 20000; round++) {

@@ -81,7 +81,7 @@ void handler(HttpdConn* c, HttpdEvent ev, void* ev_data, void* fn_data) {
 
 } // namespace
 
-std::string request_transcript(const uint8_t* data, size_t size, size_t piece) {
+std::string request_transcript(const uint8_t* data, size_t size, size_t piece, bool drain) {
     Transcript transcript;
     std::string sent;
     HttpdListener listener;
@@ -104,8 +104,10 @@ std::string request_transcript(const uint8_t* data, size_t size, size_t piece) {
             httpd_http_process(conn);
         }
         // What the server sent leaves at once, as on an idle link.
-        sent.append(reinterpret_cast<const char*>(c->send.buf), c->send.len);
-        c->send.len = 0;
+        if(drain) {
+            sent.append(reinterpret_cast<const char*>(c->send.buf), c->send.len);
+            c->send.len = 0;
+        }
         if(c->is_draining) break;
     }
     httpd_ws_free(conn);

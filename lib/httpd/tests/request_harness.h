@@ -13,7 +13,8 @@ namespace httpd_test {
 
 /// Feeds `size` bytes in pieces of `piece` bytes; returns a transcript of the events (one line
 /// each), then "sent:" and the bytes the server sent.
-std::string request_transcript(const uint8_t* data, size_t size, size_t piece);
+/// With `drain` false nothing the server sends leaves (a peer that does not read).
+std::string request_transcript(const uint8_t* data, size_t size, size_t piece, bool drain = true);
 
 } // namespace httpd_test
 
