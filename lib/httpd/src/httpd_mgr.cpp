@@ -31,6 +31,9 @@ constexpr uint32_t kDefaultHeadTimeoutMs = 10000;
 constexpr uint32_t kDefaultIdleTimeoutMs = 30000;
 constexpr size_t kDefaultWsMaxMessage = 65536;
 constexpr size_t kDefaultWsMaxUnsent = 65536;
+constexpr uint32_t kDefaultKeepaliveS = 60;
+constexpr int kKeepaliveIntervalS = 10;
+constexpr int kKeepaliveCount = 3;
 constexpr size_t kReadChunk = 2048;
 constexpr size_t kMaxWakeups = 64;
 
@@ -49,6 +52,7 @@ HttpdLimits limits_with_defaults(const HttpdLimits* in) {
     if(l.idle_timeout_ms == 0) l.idle_timeout_ms = kDefaultIdleTimeoutMs;
     if(l.ws_max_message == 0) l.ws_max_message = kDefaultWsMaxMessage;
     if(l.ws_max_unsent == 0) l.ws_max_unsent = kDefaultWsMaxUnsent;
+    if(l.keepalive_s == 0) l.keepalive_s = kDefaultKeepaliveS;
     return l;
 }
 
@@ -61,14 +65,14 @@ void set_nonblocking(int fd) {
 // arrived from the network. Its address is the loopback one, which no interface of the device
 // accepts from outside, so nobody else can wake the manager.
 void inject_wake_datagram(uint16_t port) {
+    ip_addr_t loopback;
+    IP_ADDR4(&loopback, 127, 0, 0, 1);
     for(struct udp_pcb* pcb = udp_pcbs; pcb != nullptr; pcb = pcb->next) {
-        if(pcb->local_port != port || pcb->recv == nullptr) continue;
+        if(pcb->local_port != port || pcb->recv == nullptr || !ip_addr_cmp(&pcb->local_ip, &loopback)) continue;
         struct pbuf* p = pbuf_alloc(PBUF_TRANSPORT, 1, PBUF_RAM);
         if(p == nullptr) return;
         static_cast<uint8_t*>(p->payload)[0] = 1;
-        ip_addr_t from;
-        IP_ADDR4(&from, 127, 0, 0, 1);
-        pcb->recv(pcb->recv_arg, pcb, p, &from, port);
+        pcb->recv(pcb->recv_arg, pcb, p, &loopback, port);
         return;
     }
 }
@@ -98,6 +102,13 @@ bool accept_one(HttpdMgr* mgr, HttpdListener& listener) {
     set_nonblocking(fd);
     int one = 1;
     lwip_setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    // Long-lived connections (WebSockets) whose peer vanished without a word are found by the
+    // stack's keep-alive probes: the socket then reports an error and the connection closes.
+    const int idle = int(listener.limits.keepalive_s), interval = kKeepaliveIntervalS, count = kKeepaliveCount;
+    lwip_setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof(one));
+    lwip_setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof(idle));
+    lwip_setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof(interval));
+    lwip_setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof(count));
     auto* conn = new HttpdConnImpl();
     conn->fd = fd;
     conn->listener = &listener;

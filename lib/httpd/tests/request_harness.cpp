@@ -85,7 +85,7 @@ std::string request_transcript(const uint8_t* data, size_t size, size_t piece, b
     Transcript transcript;
     std::string sent;
     HttpdListener listener;
-    listener.limits = HttpdLimits{512, 128, 8, 1024, 4, 1000, 1000, 1024, 16384};
+    listener.limits = HttpdLimits{512, 128, 8, 1024, 4, 1000, 1000, 1024, 16384, 60};
     auto* conn = new HttpdConnImpl();
     conn->listener = &listener;
     conn->pub.id = 1;

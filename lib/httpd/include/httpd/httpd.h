@@ -116,6 +116,8 @@ typedef struct {
     uint32_t idle_timeout_ms; // 30000: a connection with nothing to do is closed (not WebSockets)
     size_t ws_max_message;    // 65536: longer WebSocket messages close the connection (1009)
     size_t ws_max_unsent;     // 65536: httpd_ws_send refuses a message while this many bytes wait
+    uint32_t keepalive_s;     // 60: TCP keep-alive probes after this long without traffic; a peer
+                              // that answers none of 3 probes 10 s apart is gone (half-open)
 } HttpdLimits;
 
 typedef enum {
