@@ -82,9 +82,9 @@ void stop_animations(ui_obj_t* obj) {
 }
 
 void transition_overlay_destructor(ui_obj_t* obj) {
-    // The press widget lives on: leave it in its place.
+    // The press widget lives on: leave it in its place, whatever a cut-short press left.
     TransitionOverlayData* d = data_of_obj(obj);
-    if(d->press_widget && ui_anim_get(obj, press_exec)) ui_obj_set_y(widget_get_obj(d->press_widget), 0);
+    if(d->press_widget) ui_obj_set_y(widget_get_obj(d->press_widget), 0);
 }
 
 } // namespace
