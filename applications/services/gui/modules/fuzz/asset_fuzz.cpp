@@ -1,7 +1,8 @@
 // libFuzzer target for the asset files the card may hold: the first byte chooses the reader,
 // the rest is the file. Even: a ".bin" image through the toolkit's file driver, decoder and
 // renderer (image on a display, refreshed). Odd: an ".anim" file through its header rules and
-// the frame player, each frame shown on a canvas of the header's size and format.
+// the frame player, each frame shown on a canvas of the header's size and format. The corpus
+// replay test runs the same code without libFuzzer (ASSET_FUZZ_NO_MAIN).
 #include "../anim_image_file.h"
 #include "../anim_image_player.h"
 
@@ -12,6 +13,9 @@
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+/// Reads one input as above; true when the file was read as a picture or animation.
+bool asset_fuzz_run(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -75,14 +79,16 @@ Scene& scene() {
     return s;
 }
 
-void fuzz_bin(Scene& s) {
+bool fuzz_bin(Scene& s) {
     ui_image_cache_drop(nullptr);
+    bool loaded = true;
     for(ui_display_t* disp : {s.front_display, s.back_display}) {
         ui_obj_t* image = ui_image_create(ui_display_get_screen_active(disp));
-        ui_image_set_src_path(image, "/ext/apps_assets/fuzz/images/fuzz.bin");
+        loaded = ui_image_set_src_path(image, "/ext/apps_assets/fuzz/images/fuzz.bin") && loaded;
         ui_display_refresh_now(disp);
         ui_obj_delete(image);
     }
+    return loaded;
 }
 
 struct MemoryReader {
@@ -102,11 +108,11 @@ struct MemoryReader {
     }
 };
 
-void fuzz_anim(Scene& s) {
-    if(g_file_size < ANIM_IMAGE_FILE_HEADER_SIZE) return;
+bool fuzz_anim(Scene& s) {
+    if(g_file_size < ANIM_IMAGE_FILE_HEADER_SIZE) return false;
     AnimImageFileHeader header;
     anim_image_file_header_parse(g_file, &header);
-    if(!anim_image_file_header_validate(&header, g_file_size)) return;
+    if(!anim_image_file_header_validate(&header, g_file_size)) return false;
     const uint32_t frame_size = anim_image_file_frame_size(&header);
     std::vector<uint8_t> frame(frame_size);
     ui_display_t* disp = header.bytes_per_pixel == 3 ? s.front_display : s.back_display;
@@ -133,18 +139,22 @@ void fuzz_anim(Scene& s) {
         if(r.pause) break;
     }
     ui_obj_delete(canvas);
+    return true;
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if(size < 1) return 0;
+bool asset_fuzz_run(const uint8_t* data, size_t size) {
+    if(size < 1) return false;
     Scene& s = scene();
     g_file = data + 1;
     g_file_size = size - 1;
-    if(data[0] & 1)
-        fuzz_anim(s);
-    else
-        fuzz_bin(s);
+    return (data[0] & 1) ? fuzz_anim(s) : fuzz_bin(s);
+}
+
+#ifndef ASSET_FUZZ_NO_MAIN
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    asset_fuzz_run(data, size);
     return 0;
 }
+#endif
