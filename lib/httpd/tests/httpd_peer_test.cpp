@@ -2,14 +2,23 @@
 // Python client (standard library only, httpd_peer.py) for what curl cannot do: pipelining, slow
 // and broken requests, time-outs, simultaneous connections and WebSockets.
 
+#include "test_network.h"
 #include "test_server.h"
+
+#include <core/thread.h>
+#include <lwip_port/lwip_port.h>
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -104,6 +113,51 @@ TEST_F(PeerTest, DroppedConnectionsAreAllClosed) {
     // Every connection ends in HttpdEvClose: reset ones at once, silent ones by the idle time-out.
     for(int i = 0; i < 200 && test_server().open != 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(test_server().open, 0);
+}
+
+// A second manager on the device's port 81: freed while a client is connected, it closes the
+// connection (the client sees the end) and reports HttpdEvClose for it.
+TEST_F(PeerTest, FreeingTheManagerClosesItsConnections) {
+    struct Probe {
+        std::atomic<bool> listening{false};
+        std::atomic<int> accepted{0};
+        std::atomic<int> closed{0};
+    } probe;
+    QuonThread* thread = quon_thread_alloc_ex(
+        "SecondMgr", 16384,
+        [](void* context) -> int32_t {
+            auto* probe = static_cast<Probe*>(context);
+            lwip_port_thread_sem_alloc();
+            HttpdMgr* mgr = httpd_mgr_alloc();
+            const auto handler = [](HttpdConn*, HttpdEvent ev, void*, void* fn_data) {
+                auto* p = static_cast<Probe*>(fn_data);
+                if(ev == HttpdEvAccept) p->accepted++;
+                if(ev == HttpdEvClose) p->closed++;
+            };
+            if(httpd_listen(mgr, 81, nullptr, handler, probe)) probe->listening = true;
+            for(int i = 0; i < 200 && probe->accepted == 0; i++) httpd_mgr_poll(mgr, 50);
+            httpd_mgr_free(mgr);
+            lwip_port_thread_sem_free();
+            return 0;
+        },
+        &probe);
+    quon_thread_start(thread);
+    for(int i = 0; i < 100 && !probe.listening; i++) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(uint16_t(httpd_test::network_second_port()));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    quon_thread_join(thread);
+    quon_thread_free(thread);
+    EXPECT_EQ(probe.accepted, 1);
+    EXPECT_EQ(probe.closed, 1);
+    timeval timeout{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    char byte;
+    EXPECT_EQ(recv(fd, &byte, 1, 0), 0) << "the client sees the connection end";
+    close(fd);
 }
 
 TEST_F(PeerTest, KeepAliveReusesTheConnection) {
