@@ -187,8 +187,8 @@ class DesktopTest(ShellDevice, unittest.TestCase):
         self.assertEqual(self.started_since(mark), [])
 
     def test_apps_menu_opens_an_entry_and_returns_when_it_ends(self):
-        # The placeholder is the menu's last entry: turning the encoder further than the list is
-        # long selects it (the list does not wrap). It runs without an argument, so Back ends it.
+        # Turning the encoder further than the list is long selects its last entry (the list does
+        # not wrap), whichever application the table ends with; the shell's "loader kill" ends it.
         self.switch_to("apps", "AppsMenu")
         menu_front = self.settled("front")
         menu_back = self.settled("back")
@@ -197,12 +197,14 @@ class DesktopTest(ShellDevice, unittest.TestCase):
         self.assertNotEqual(self.settled("front").difference(menu_front), 0, "selection did not move")
         mark = self.mark()
         self.board("press", "ok")
-        self.wait_log(mark, r"\[Loader\] Starting Dummy")
-        self.assertEqual(self.quiet(mark), ["Dummy"])
-        self.assert_golden("front", "desktop_hello_front.png")
+        self.wait_log(mark, r"\[Loader\] Starting ")
+        opened = self.quiet(mark)
+        self.assertEqual(len(opened), 1, opened)
+        self.assertNotIn(opened[0], ("AppsMenu", "Message"))
+        self.assertNotEqual(self.settled("back").difference(menu_back), 0, "the menu is still shown")
 
         mark = self.mark()
-        self.board("press", "back")
+        self.assertEqual(self.command("loader kill"), "App stopped successfully")
         self.wait_log(mark, r"\[Loader\] Starting AppsMenu")
         self.assertEqual(self.quiet(mark), ["AppsMenu"])
         # The menu comes back as it first was, its first entry selected.
