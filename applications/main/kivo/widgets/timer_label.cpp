@@ -58,6 +58,18 @@ void start_blink(ui_obj_t* obj) {
     ui_anim_start(&anim);
 }
 
+// Below an hour minutes and seconds; from an hour hours and minutes with the seconds in small
+// numerals beside them, condensed from ten hours so "10:00" keeps to the regular width.
+void show_time(TimerLabelData* d, uint32_t time_s) {
+    KivoTimeTextLabel text;
+    kivo_time_text_label(&text, time_s);
+    ui_label_set_text(d->main, text.main);
+    ui_obj_set_style_text_font(
+        d->main, gui_font_get(text.condensed ? "ark_numerals_condensed_10" : "ark_numerals_regular_10"), UI_PART_MAIN);
+    ui_label_set_text(d->seconds, text.seconds);
+    kivo_obj_set_hidden(d->seconds, !text.show_seconds);
+}
+
 } // namespace
 
 TimerLabel* timer_label_alloc(Widget* parent) {
@@ -76,8 +88,7 @@ TimerLabel* timer_label_alloc(Widget* parent) {
     kivo_obj_set_hidden(d->seconds, true);
     d->left = white_label(obj, kivo_font_small(obj));
     ui_label_set_text_static(d->left, "LEFT");
-    timer_label_set_time(reinterpret_cast<TimerLabel*>(widget), 0);
-    ui_anim_delete(obj, blink_opa); // no blink for the blank start
+    show_time(d, 0); // no blink for the blank start
     return reinterpret_cast<TimerLabel*>(widget);
 }
 
@@ -94,13 +105,7 @@ Widget* timer_label_get_base(TimerLabel* label) {
 void timer_label_set_time(TimerLabel* label, uint32_t time_s) {
     TimerLabelData* d = data_of(label);
     ui_obj_t* obj = kivo_obj(label);
-    KivoTimeTextLabel text;
-    kivo_time_text_label(&text, time_s);
-    ui_label_set_text(d->main, text.main);
-    ui_obj_set_style_text_font(
-        d->main, gui_font_get(text.condensed ? "ark_numerals_condensed_10" : "ark_numerals_regular_10"), UI_PART_MAIN);
-    ui_label_set_text(d->seconds, text.seconds);
-    kivo_obj_set_hidden(d->seconds, !text.show_seconds);
+    show_time(d, time_s);
     if(time_s == 0) {
         start_blink(obj);
     } else if(ui_anim_delete(obj, blink_opa)) {

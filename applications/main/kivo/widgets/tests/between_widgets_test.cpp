@@ -67,10 +67,15 @@ TEST(ProgressView, GrowsToTheDoneShareAndBlinksTheNextSlotOnlyWhileIntervalsRema
             }
 
             // Two moments of the blink half a period apart differ exactly when it blinks.
+            // A settled view draws nothing more.
             const std::vector<uint8_t> first = front_copy();
+            ui_display_stats_t before, after;
+            ui_display_get_stats(g_front, &before);
             advance(500);
+            ui_display_get_stats(g_front, &after);
             const std::vector<uint8_t> second = front_copy();
             EXPECT_EQ(first != second, c.blinks) << c.done << "/" << c.total;
+            EXPECT_EQ(after.refresh_count != before.refresh_count, c.blinks) << c.done << "/" << c.total;
             advance(3000);
             EXPECT_EQ(ui_obj_get_width(p.done_bar), done_width) << "the grow's end state stays";
             progress_view_free(view);
