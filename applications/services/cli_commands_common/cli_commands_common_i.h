@@ -19,6 +19,8 @@ void cli_commands_apply_debug_mode(CliRegistry* registry);
 void cli_command_sysctl(PipeSide* pipe, QuonString* args, void* context);
 void cli_command_gpio(PipeSide* pipe, QuonString* args, void* context);
 void cli_command_otp(PipeSide* pipe, QuonString* args, void* context);
+/// Formats the card's main partition, clears the non-volatile block and reboots, once confirmed.
+void cli_command_factory_reset(PipeSide* pipe, QuonString* args, void* context);
 
 /// "Uptime: %02lud %02luh %02lum %02lus" for `seconds` since start.
 void cli_commands_format_uptime(QuonString* out, unsigned long seconds);

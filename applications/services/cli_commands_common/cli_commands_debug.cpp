@@ -172,6 +172,8 @@ void cli_command_otp(PipeSide* pipe, QuonString* args, void* context) {
 void cli_commands_apply_debug_mode(CliRegistry* registry) {
     if(quon_hal_nvm_is_flag_set(QuonHalNvmFlagDebug)) {
         cli_registry_add_command(registry, "gpio", CliCommandFlagParallelSafe, cli_command_gpio, nullptr);
+        cli_registry_add_command(registry, "factory_reset", CliCommandFlagParallelSafe, cli_command_factory_reset,
+                                 nullptr);
         cli_registry_add_command(registry, "otp", CliCommandFlagParallelSafe, cli_command_otp, nullptr);
     } else {
         cli_registry_delete_command(registry, "gpio");
