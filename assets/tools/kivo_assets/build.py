@@ -5,11 +5,13 @@ Sources, by their file names (the output is the name without the last suffix):
     NAME.bin.py     drawn picture: FORMAT and picture(w, h)      -> NAME.bin
     NAME.anim.py    drawn animation: FPS, frames(w, h)           -> NAME.anim
     NAME.snd.txt    tone sequence (sound.py)                      -> NAME.snd
+    NAME.json.txt   Lottie animation, copied once it parses       -> NAME.json
 A "_WxH" suffix of the name gives the pixel size; a drawn source without it sets WIDTH and
 HEIGHT. Files named README.md are notes, and Python files whose names start with "_" are helpers
 that drawn sources import; neither is built.
 """
 
+import json
 import os
 import re
 import runpy
@@ -61,6 +63,13 @@ def build_one(source_path, output_name):
         return formats.encode_bin(w, h, pixels, cf)
     if suffix == "snd.txt":
         return formats.encode_snd(sound.render(text))
+    if suffix == "json.txt":
+        # A Lottie animation: copied as it stands once it parses as JSON.
+        try:
+            json.loads(text)
+        except ValueError as e:
+            raise BuildError(f"not JSON: {e}") from None
+        return text.encode("utf-8")
     if suffix in ("bin.py", "anim.py"):
         module = runpy.run_path(source_path)
         w, h = _drawn_size(module, output_name)
@@ -72,7 +81,7 @@ def build_one(source_path, output_name):
         if expected is not None and expected != len(frames):
             raise BuildError(f"{len(frames)} frames, FRAME_COUNT says {expected}")
         return formats.encode_anim(w, h, frames, module["FPS"], module.get("BYTES_PER_PIXEL", 3))
-    raise BuildError("not a source (NAME.bin.txt, NAME.bin.py, NAME.anim.py or NAME.snd.txt)")
+    raise BuildError("not a source (NAME.bin.txt, NAME.bin.py, NAME.anim.py, NAME.snd.txt or NAME.json.txt)")
 
 
 def sources(source_dir):
