@@ -93,6 +93,11 @@ struct Supervisor {
     SupervisorGui gui;
 };
 
+/// Start-up steps up to the loop: the loop, queue and timers, the records, the subscriptions and
+/// the input callback, the battery and partition warnings present at start. The caller runs the
+/// loop in the same thread.
+Supervisor* supervisor_alloc(void);
+
 /// The warning shown for a set of active warnings: the lowest set bit, or
 /// SupervisorWarningTypeMax when none is active.
 SupervisorWarningType supervisor_warning_shown(uint32_t warnings);

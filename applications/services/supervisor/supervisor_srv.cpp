@@ -18,8 +18,7 @@ void battery_critical_timer_callback(void* context) {
 
 } // namespace
 
-extern "C" int32_t supervisor_start(void* context) {
-    (void)context;
+Supervisor* supervisor_alloc(void) {
     Supervisor* supervisor = new Supervisor{};
     supervisor->event_loop = quon_event_loop_alloc();
     supervisor->message_queue = quon_message_queue_alloc(SUPERVISOR_QUEUE_SIZE, sizeof(SupervisorEvent));
@@ -45,7 +44,12 @@ extern "C" int32_t supervisor_start(void* context) {
         supervisor_update_warning(&supervisor->gui, SupervisorWarningTypeBatteryNotReady, true);
     }
     supervisor_check_partitions(supervisor);
+    return supervisor;
+}
 
+extern "C" int32_t supervisor_start(void* context) {
+    (void)context;
+    Supervisor* supervisor = supervisor_alloc();
     quon_event_loop_run(supervisor->event_loop);
     quon_crash("Supervisor loop ended");
 }
