@@ -149,6 +149,8 @@ void start_request(HttpdConnImpl* conn) {
 // request waits (and with it the reading of the socket) until they are out.
 constexpr size_t kMaxUnsentReplies = 65536;
 
+constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+
 bool busy(HttpdConnImpl* conn) {
     const HttpdConn* c = &conn->pub;
     return c->is_closing || c->is_draining || c->is_taken_over || c->is_websocket || conn->file != nullptr ||
@@ -196,15 +198,25 @@ void httpd_http_process(HttpdConnImpl* conn) {
             }
             HttpdMessage hm;
             fill_message(conn, &hm);
+            // A client that waits for leave to send its body gets it once nobody has answered
+            // at the header stage (an answer there, such as a refusal, takes its place).
+            HttpdStr* expect = httpd_get_header(&hm, "Expect");
+            const bool wants_continue =
+                expect != nullptr && httpd_str_caseeq(*expect, "100-continue") && conn->parser.http_minor >= 1;
+            const uint64_t content_length = hm.content_length;
+            const size_t sent_before = c->send.len;
             httpd_call(c, HttpdEvHttpHeaders, &hm);
+            const bool answered = c->send.len != sent_before || c->is_draining || c->is_closing;
             if(c->is_taken_over || busy(conn)) {
+                if(c->is_taken_over && wants_continue && !answered) httpd_send(c, kContinue, sizeof(kContinue) - 1);
                 if(c->is_taken_over && c->recv.len > 0 && !c->is_closing) httpd_call(c, HttpdEvRead, &c->recv);
                 return;
             }
-            if(hm.content_length > conn->listener->limits.max_body) {
+            if(content_length > conn->listener->limits.max_body) {
                 httpd_http_error(conn, 413);
                 return;
             }
+            if(wants_continue && !answered) httpd_send(c, kContinue, sizeof(kContinue) - 1);
             continue;
         }
         if(conn->p.message_done) {

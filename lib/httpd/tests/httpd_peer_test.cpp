@@ -182,6 +182,7 @@ TEST_F(PeerTest, LimitsAnswerWithTheirStatus) {
         {"head over 1024", big_header + " " + url("/hello"), "431"},
         {"31 headers", many_headers + " " + url("/hello"), "431"},
         {"body over 4096", "-d " + big_body + " " + url("/echo"), "413"},
+        {"body over 4096, asking leave first", "-H 'Expect: 100-continue' -d " + big_body + " " + url("/echo"), "413"},
         {"chunked body over 4096", "-H 'Transfer-Encoding: chunked' -d " + big_body + " " + url("/echo"), "413"},
         {"unknown route", url("/nothing"), "404"},
     };
@@ -263,6 +264,11 @@ TEST_F(PeerTest, StreamedUploadArrivesAsRawData) {
     char expected[64];
     snprintf(expected, sizeof(expected), "received %zu fnv=%08x\n", content.size(), hash);
     EXPECT_EQ(run("curl -s -H 'Expect:' --data-binary @" + path + " " + url("/upload")).out, expected);
+    // A client that asks leave first gets "100 Continue" before it sends the body.
+    const Result asked =
+        run("curl -sv -H 'Expect: 100-continue' --expect100-timeout 30 --data-binary @" + path + " " + url("/upload"));
+    EXPECT_NE(asked.out.find("< HTTP/1.1 100 Continue"), std::string::npos) << asked.out;
+    EXPECT_NE(asked.out.find(expected), std::string::npos) << asked.out;
 }
 
 TEST_F(PeerTest, JsonBodyIsRead) {
