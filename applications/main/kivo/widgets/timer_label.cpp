@@ -88,6 +88,8 @@ TimerLabel* timer_label_alloc(Widget* parent) {
     kivo_obj_set_hidden(d->seconds, true);
     d->left = white_label(obj, kivo_font_small(obj));
     ui_label_set_text_static(d->left, "LEFT");
+    // One row up: the small font's capitals end on the row above the progress bar's.
+    ui_obj_set_style_margin_top(d->left, -1, UI_PART_MAIN);
     show_time(d, 0); // no blink for the blank start
     return reinterpret_cast<TimerLabel*>(widget);
 }
