@@ -249,7 +249,11 @@ TEST(TimerIndicator, MorphsFromWideToNarrowWorkLabel) {
 
 TEST(ProgressBar, CoversTheFractionOfItsTroughFromTheLeft) {
     const ProgressBarPreset preset = {"/ext/test/kivo/bar_71x1.anim", {0x4A, 0x00, 0x00}};
-    write_anim(preset.file_path, 60, 71, 1, 60, {0x00FF00});
+    // 60 frames of shine end on a colour of their own; a 61st frame must never show.
+    std::vector<uint32_t> frames(61, 0x00FF00);
+    frames[59] = 0x00C000;
+    frames[60] = 0x0000FF;
+    write_anim(preset.file_path, 60, 71, 1, 61, frames);
     run([&] {
         ProgressBar* bar = progress_bar_alloc(front_root());
         widget_set_pos(progress_bar_get_base(bar), 1, 15);
@@ -270,6 +274,9 @@ TEST(ProgressBar, CoversTheFractionOfItsTroughFromTheLeft) {
             EXPECT_EQ(front_px(0, 15), 0u) << "nothing left of the box";
             EXPECT_EQ(front_px(1, 14), 0u) << "one row";
         }
+        progress_bar_set_value(bar, 0.5f);
+        advance(2000);
+        EXPECT_EQ(front_px(1, 15), 0x00C000u) << "the shine plays frames 0 to 59 once and stays on 59";
         progress_bar_free(bar);
     });
 }
