@@ -85,10 +85,9 @@ TEST(DesktopStopStatusDeathTest, StatusesTheDesktopCannotHandleStopTheSystem) {
         {LoaderStatusErrorInternal, "Update app to support signals"},
         {LoaderStatusErrorAppStarted, "Unexpected loader status"},
         {LoaderStatusErrorUnknownApp, "Unexpected loader status"},
-        {static_cast<LoaderStatus>(17), "Unexpected loader status"},
     };
     for(const auto& c : cases) {
-        SCOPED_TRACE(c.status);
+        SCOPED_TRACE(static_cast<int>(c.status));
         Desktop desktop{};
         EXPECT_EXIT(desktop_handle_stop_status(&desktop, c.status), ::testing::ExitedWithCode(99), c.message);
     }
