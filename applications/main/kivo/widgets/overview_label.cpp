@@ -76,8 +76,7 @@ OverviewLabel* overview_label_alloc(Widget* parent) {
         Column& column = d->columns[i];
         column.accent = kAccents[i];
         column.box = kivo_box_create(obj);
-        ui_obj_set_height(column.box, UI_SIZE_CONTENT);
-        ui_obj_set_flex_grow(column.box, 1);
+        ui_obj_set_size(column.box, UI_PCT(50), UI_SIZE_CONTENT); // equal, whatever their texts
         ui_obj_set_flex_flow(column.box, UI_FLEX_FLOW_COLUMN);
         ui_obj_set_flex_align(column.box, UI_FLEX_ALIGN_START, UI_FLEX_ALIGN_CENTER, UI_FLEX_ALIGN_CENTER);
         ui_obj_set_style_pad_row(column.box, 1, UI_PART_MAIN);

@@ -123,6 +123,13 @@ TEST(OverviewLabel, LengthsAndEachColumnLitInTurn) {
             overview_label_set_intervals(label, c.work, c.rest);
             EXPECT_STREQ(time_text(0), c.work_text);
             EXPECT_STREQ(time_text(1), c.rest_text);
+            // Two equal halves, each text centred in its own.
+            ui_obj_update_layout(obj);
+            for(int column = 0; column < 2; column++) {
+                ui_area_t a;
+                ui_obj_get_coords(ui_obj_get_child(ui_obj_get_child(obj, column), 1), &a);
+                EXPECT_NEAR((a.x1 + a.x2) / 2.0, 18 + 36 * column, 1.0) << c.work << "/" << c.rest;
+            }
         }
 
         const uint32_t red = 0xFF0000, green = 0x13F562, dim = 0x3F444D;
