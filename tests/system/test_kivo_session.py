@@ -330,8 +330,9 @@ class KivoSessionTest(unittest.TestCase):
         time.sleep(0.5)
         self.press("ok")
         time.sleep(0.5)
-        self.press("ok")  # the timer setup shows the snapped values
-        time.sleep(0.8)
+        self.press("ok")
+        # The timer setup under the breadcrumbs "> SETUP > TIMER" shows the snapped values.
+        self.assert_golden(lambda: self.capture("back").crop(0, 0, BACK_MAIN_W, 80), "kivo_setup_timer_snapped_back.png")
         self.press("back")  # leaving saves them
         time.sleep(0.5)
         self.press("back")

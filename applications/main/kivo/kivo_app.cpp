@@ -244,15 +244,6 @@ void kivo_play_sound(KivoApp* app, const char* path) {
     if(!audio_play_file(app->audio, path)) QUON_LOG_W(TAG, "Cannot play %s", path);
 }
 
-int32_t kivo_snap_to_grid(uint32_t value, int32_t min, int32_t max, int32_t step) {
-    quon_check(step > 0 && min >= 0 && max >= min);
-    if(value <= uint32_t(min)) return min;
-    if(value >= uint32_t(max)) return max;
-    const int32_t offset = int32_t(value) - min;
-    const int32_t snapped = min + ((offset + step / 2) / step) * step;
-    return snapped > max ? snapped - step : snapped;
-}
-
 extern "C" int32_t kivo_app(void* arg) {
     (void)arg;
     KivoApp* app = kivo_alloc();

@@ -7,6 +7,7 @@
 #include "nav_stack.h"
 #include "run_later.h"
 #include "scene_manager.h"
+#include "setup_grid.h"
 
 #include <kivo_presets.h>
 #include <kivo_settings.h>
@@ -121,7 +122,3 @@ void kivo_listen_to_engine(KivoApp* app, bool listen);
 
 /// Plays a sound file of the application's assets.
 void kivo_play_sound(KivoApp* app, const char* path);
-
-/// Snaps a value onto the grid of a setup list: min..max in steps from min (nearest step, ties
-/// upwards, then clamped). Settings files edited by hand may hold anything.
-int32_t kivo_snap_to_grid(uint32_t value, int32_t min, int32_t max, int32_t step);
