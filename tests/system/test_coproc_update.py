@@ -67,7 +67,12 @@ class CoprocUpdateTest(SimulatorWithShell):
 
     def assert_keys_arrive(self):
         self.start_dump()
-        self.wait_link_up()
+        try:
+            self.wait_link_up()
+        except AssertionError as error:
+            while self.sim._pump(0.5):
+                pass
+            raise AssertionError(f"no key events; log:\n{self.sim.plain_output()[-4000:]}") from error
         self.board("press", "ok")
         self.assertEqual([(k, t) for k, t, _ in self.shell.events(3, timeout=5)],
                          [("InputKeyOk", "InputTypePress"), ("InputKeyOk", "InputTypeShort"),

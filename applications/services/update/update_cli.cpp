@@ -53,6 +53,11 @@ void update_cli_install(const char* manifest_path) {
 constexpr int kAttempts = 3;
 constexpr uint32_t kAppInstallTimeoutS = 15;
 constexpr uint32_t kStackInstallTimeoutS = 30;
+// Each run ends with the co-processor restarted normally, and it then asks for a link
+// synchronisation. The next attempt waits until that handshake (two windows of 1 s at most) is
+// over: a reset into the boot loader in the middle of it would leave it to fail later, when the
+// link's error handling is on again and a failed handshake is fatal.
+constexpr uint32_t kRetryPauseMs = 2500;
 
 void update_cli_progress(SlUpdaterProgressPhase phase, uint8_t percentage, void* context) {
     (void)context;
@@ -73,9 +78,10 @@ void update_cli_917(const char* path, bool is_stack_image) {
             quon_printf("Update succeeded\r\n");
             break;
         }
-        if(attempt < kAttempts)
+        if(attempt < kAttempts) {
             quon_printf("Update failed, retrying (%d/%d)\r\n", attempt, kAttempts);
-        else
+            quon_delay_ms(kRetryPauseMs);
+        } else
             quon_printf("Update failed\r\n");
     }
     sl_updater_free(updater);
@@ -90,9 +96,10 @@ void update_cli_917_probe(void) {
             quon_printf("Success\r\n%s\r\n", quon_string_get_cstr(version));
             break;
         }
-        if(attempt < kAttempts)
+        if(attempt < kAttempts) {
             quon_printf("Probing failed, retrying (%d/%d)\r\n", attempt, kAttempts);
-        else
+            quon_delay_ms(kRetryPauseMs);
+        } else
             quon_printf("Probe failed\r\n");
     }
     quon_string_free(version);

@@ -247,12 +247,35 @@ void serial_rx_callback(QuonHalSerialHandle* handle, uint32_t events, void* cont
     if(count > 0) quon_stream_buffer_send(updater->rx_buffer, chunk, count, 0);
 }
 
+// The next piece of the image is read while the packet just sent is on the wire, so the card's
+// time does not add to every packet's round trip.
+void prefetch_callback(void* context) {
+    auto* updater = static_cast<SlUpdater*>(context);
+    if(!updater->prefetch_wanted) return; // the run has ended meanwhile
+    updater->prefetch_wanted = false;
+    updater->prefetch_size = storage_file_read(updater->firmware_file, updater->prefetch, updater->prefetch_request);
+    updater->prefetch_valid = true;
+}
+
 size_t kermit_file_read(void* context, uint8_t* buffer, size_t size) {
     auto* updater = static_cast<SlUpdater*>(context);
-    const size_t got = storage_file_read(updater->firmware_file, buffer, size);
+    quon_check(size <= SL_UPDATER_PREFETCH_SIZE);
+    size_t got;
+    if(updater->prefetch_valid && updater->prefetch_request == size) {
+        got = updater->prefetch_size;
+        std::memcpy(buffer, updater->prefetch, got);
+    } else {
+        got = storage_file_read(updater->firmware_file, buffer, size);
+    }
+    updater->prefetch_valid = false;
+    updater->consumed += got;
+    if(got > 0) {
+        updater->prefetch_request = size;
+        updater->prefetch_wanted = true;
+        quon_event_loop_pend_callback(updater->event_loop, prefetch_callback, updater);
+    }
     if(updater->progress_callback) {
-        const uint64_t position = storage_file_tell(updater->firmware_file);
-        const uint8_t percentage = static_cast<uint8_t>(position * 100 / (updater->firmware_size + 1));
+        const uint8_t percentage = static_cast<uint8_t>(updater->consumed * 100 / (updater->firmware_size + 1));
         updater->progress_callback(SL_UPDATER_PROGRESS_PHASE_UPLOADING, percentage, updater->progress_context);
     }
     return got;
@@ -272,6 +295,9 @@ bool sl_update_inner_run(SlUpdater* updater, Si917BootloaderMode mode, uint8_t b
     quon_string_reset(updater->rx_string);
     quon_stream_buffer_reset(updater->rx_buffer);
     updater->install_timeout_set = false;
+    updater->consumed = 0;
+    updater->prefetch_wanted = false;
+    updater->prefetch_valid = false;
     quon_event_loop_timer_start(updater->idle_timer, SL_UPDATER_IDLE_TIMEOUT_MS);
     updater->bootloader_mode = mode;
     updater->bootloader_state = Si917BootloaderStateInit;
@@ -294,6 +320,8 @@ bool sl_update_inner_run(SlUpdater* updater, Si917BootloaderMode mode, uint8_t b
 
     quon_event_loop_run(updater->event_loop);
 
+    updater->prefetch_wanted = false;
+    updater->prefetch_valid = false;
     quon_event_loop_timer_stop(updater->idle_timer);
     quon_hal_power_reset_917(false);
     intercom_error_handling_enable(updater->intercom);

@@ -36,6 +36,8 @@ typedef enum {
 #define SL_UPDATER_BOOT_BAUD 115200
 #define SL_UPDATER_AUTO_BAUD_TIMEOUT 13000
 #define SL_UPDATER_KERMIT_TIMEOUT_S 2
+// Kermit reads at most half its longest packet (9024 bytes, as two characters can express)
+#define SL_UPDATER_PREFETCH_SIZE 4512
 
 struct SlUpdater {
     QuonEventLoop* event_loop;
@@ -56,7 +58,14 @@ struct SlUpdater {
     SlUpdaterProgressCallback progress_callback;
     void* progress_context;
     // not in the dialogue proper: whether the install time-out has been switched on yet, the
-    // size of the image for the progress figure
+    // size of the image and the bytes handed to Kermit for the progress figure, and the piece of
+    // the image read ahead
     bool install_timeout_set;
     uint64_t firmware_size;
+    uint64_t consumed;
+    bool prefetch_wanted;
+    bool prefetch_valid;
+    size_t prefetch_request;
+    size_t prefetch_size;
+    uint8_t prefetch[SL_UPDATER_PREFETCH_SIZE];
 };

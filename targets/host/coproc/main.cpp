@@ -140,6 +140,14 @@ int main(int argc, char** argv) {
 
     // Usart2's far end: the boot loader when started into it, paced to its line rate both ways
     // (a burst is taken in only once the wire would have carried it).
+    // Bytes the main side sent while this co-processor was held in reset or sat in its boot
+    // loader would have been lost on a real wire; the sockets kept them. A UART that has just
+    // come out of reset starts empty.
+    for(int fd : {kLinkFd, kBootFd}) {
+        uint32_t stale_baud = 0;
+        std::vector<uint8_t> stale;
+        while(board::serial_wire_receive(fd, stale_baud, stale, 0)) {}
+    }
     std::optional<coproc::BootLoader> loader;
     coproc::LinePacer boot_pacer(coproc::kBootLoaderBaud);
     uint32_t boot_pacer_baud = coproc::kBootLoaderBaud;
