@@ -194,14 +194,14 @@ protected:
 TEST_F(Canvas, RedrawnElementChangesInPlaceAndBecomesPermanent) {
     in_thread([&] {
         const uint32_t start = quon_get_tick();
-        ASSERT_TRUE(show("client", {text("A", "first", 2)}));
+        ASSERT_TRUE(show("client", {text("A", "first", 4)}));
         EXPECT_EQ(texts(GuiDisplayIdFront), std::vector<std::string>{"first"});
         quon_delay_ms(1000);
         // Other text, no lifetime: the same label, new text, and no end any more.
         ASSERT_TRUE(show("client", {text("A", "second", 0)}));
         EXPECT_EQ(texts(GuiDisplayIdFront), std::vector<std::string>{"second"});
         EXPECT_EQ(children(GuiDisplayIdFront), 1U);
-        while(quon_get_tick() - start < 3000) quon_delay_ms(50);
+        while(quon_get_tick() - start < 5000) quon_delay_ms(50);
         EXPECT_EQ(texts(GuiDisplayIdFront), std::vector<std::string>{"second"});
         EXPECT_FALSE(ended());
         // Drawn again with a lifetime, the lifetime starts again from now.
