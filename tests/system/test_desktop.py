@@ -28,6 +28,7 @@ from simulator import ShellDevice  # noqa: E402
 SIM = os.path.abspath(os.environ.get("KIVO_SIM", "build/kivo-sim"))
 BOARD = os.path.abspath(os.environ.get("KIVO_BOARD", "build/targets/host/tools/kivo-board"))
 TEST_SOUND = os.path.join(os.path.dirname(SIM), "assets", "card", "audio", "test.snd")
+VOLUME_FILE = "/ext/apps_data/audio/audio.json"
 GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "golden")
 REGENERATE = os.environ.get("KIVO_REGENERATE_GOLDEN") == "1"
 
@@ -178,12 +179,20 @@ class DesktopTest(ShellDevice, unittest.TestCase):
         self.assert_golden("front", "desktop_status_front.png")
 
         with open(TEST_SOUND, "rb") as f:
-            sound = f.read()
+            sound = self.at_saved_volume(f.read())
         self.assertFalse(os.path.exists(self.wav) and os.path.getsize(self.wav) > 44, "speaker played before Start")
-        self.board("press", "start")
-        # At the saved default volume (1.0) the speaker plays the file's samples unchanged.
-        played = self.wav_settled(len(sound) // 2)
-        self.assertIn(sound, played.tobytes())
+        # The speaker plays the file's samples at the saved volume. On a busy host the audio service can miss a refill ("Buffer underrun", a half played twice); such a
+        # playback says nothing about the samples and Start is pressed again.
+        heard = 0
+        for _ in range(4):
+            attempt = self.mark()
+            self.board("press", "start")
+            played = self.wav_settled(heard + len(sound) // 2).tobytes()[heard * 2:]
+            heard += len(played) // 2
+            if sound in played or "Buffer underrun" not in self.log_since(attempt):
+                break
+        self.assertTrue(sound in played, f"the test sound was not played; {len(played)} bytes heard, starting "
+                                         f"{list(array.array('h', played[:8]))} for {list(array.array('h', sound[:8]))}")
         self.assertEqual(self.started_since(mark), [])
 
     def test_apps_menu_opens_an_entry_and_returns_when_it_ends(self):
@@ -252,6 +261,19 @@ class DesktopTest(ShellDevice, unittest.TestCase):
         self.assertIsNone(self.sim.proc.poll())
 
     # --- helpers for the sound ---------------------------------------------------------------
+
+    def at_saved_volume(self, data):
+        """The samples of `data` as the audio service plays them at the volume in its settings
+        file (1.0 without one; applications such as the focus timer set their own)."""
+        text = self.command("storage read " + VOLUME_FILE)
+        found = re.search(r'"volume"\s*:\s*([0-9.eE+-]+)', text)
+        volume = float(found.group(1)) if found else 1.0
+        samples = array.array("h")
+        samples.frombytes(data)
+        if volume < 1.0:
+            scaled = (s * volume for s in samples)
+            samples = array.array("h", (int(v + 0.5) if v >= 0 else -int(-v + 0.5) for v in scaled))
+        return samples.tobytes()
 
     def wav_settled(self, at_least, timeout=30.0):
         """The WAV's samples once it holds at least `at_least` and has stopped growing."""
