@@ -8,6 +8,7 @@
 #include <animation_player.h>
 #include <audio.h>
 #include <back_display.h>
+#include <canvas_app.h>
 #include <cli_commands_common.h>
 #include <cli_intercom.h>
 #include <cli_socket.h>
@@ -18,6 +19,8 @@
 #include <light_sensor.h>
 #include <intercom.h>
 #include <loader.h>
+#include <lottie.h>
+#include <lottie_player.h>
 #include <power.h>
 #include <status_bar.h>
 #include <status_lights.h>
@@ -44,12 +47,15 @@ const KorvaneInternalApplication KORVANE_SERVICES[] = {
     {loader_srv, "LoaderSrv", "loader", 2048, KorvaneInternalApplicationFlagDefault},                     // row 15
     {wifi_srv, "WifiSrv", "wifi", 4096, KorvaneInternalApplicationFlagDefault},                           // row 16
     {status_lights_srv, "StatusLightsSrv", "status_lights", 1024, KorvaneInternalApplicationFlagDefault}, // row 17
+    {lottie_srv, "LottieSrv", "lottie", 32768, KorvaneInternalApplicationFlagDefault},                    // row 18
     {gui_srv, "Gui", "gui", 8192, KorvaneInternalApplicationFlagDefault},                                 // row 19
 };
 const size_t KORVANE_SERVICES_COUNT = sizeof(KORVANE_SERVICES) / sizeof(KORVANE_SERVICES[0]);
 
 const KorvaneInternalApplication KORVANE_APPS[] = {
     {animation_player_app, "AnimationPlayer", "animation_player", 2048, KorvaneInternalApplicationFlagDefault}, // index 2
+    {lottie_player_app, "Lottie Player", "lottie_player", 4096, KorvaneInternalApplicationFlagDefault},         // index 3
+    {canvas_app, "Canvas", "canvas", 2048, KorvaneInternalApplicationFlagDefault}, // index 8
 };
 const size_t KORVANE_APPS_COUNT = sizeof(KORVANE_APPS) / sizeof(KORVANE_APPS[0]);
 
