@@ -38,7 +38,10 @@ extern "C" int32_t message_app(void* context) {
 
     gui_lock(app.gui);
     gui_layer_add_input_callback(layer, message_input, &app);
-    app.label = label_alloc(gui_layer_get_root_widget(layer, GuiDisplayIdFront));
+    Widget* root = gui_layer_get_root_widget(layer, GuiDisplayIdFront);
+    app.label = label_alloc(root);
+    // As wide as the display, so a long text (a loader error) wraps instead of running off it.
+    widget_set_width(label_get_base(app.label), widget_get_width(root));
     label_set_text(app.label, text);
     gui_unlock(app.gui);
 
