@@ -211,6 +211,15 @@ class KivoSessionTest(unittest.TestCase):
     def assert_light(self, colour, timeout=5.0):
         self.assertEqual(self.eventually(self.light, lambda c: c == colour, timeout), colour)
 
+    def assert_seconds_apart(self, onsets, seconds):
+        """The sounds started `seconds` apart. Each start is seen by polling a file on a busy
+        host, so one may be seen late: each gap within half a second, the whole span within 0.4 s."""
+        gaps = [b - a for a, b in zip(onsets, onsets[1:])]
+        self.assertEqual(len(gaps), len(seconds), f"sounds started at {onsets}")
+        for gap, expected in zip(gaps, seconds):
+            self.assertAlmostEqual(gap, expected, delta=0.5, msg=f"gaps {gaps}")
+        self.assertAlmostEqual(onsets[-1] - onsets[0], sum(seconds), delta=0.4, msg=f"gaps {gaps}")
+
     @staticmethod
     def white_columns(picture, x0, x1):
         """Columns x0..x1-1 holding a white-ish pixel (text of the timer and the overlays)."""
@@ -259,16 +268,17 @@ class KivoSessionTest(unittest.TestCase):
 
         # Demo steps of 5 minutes: 240, 180, ... 5, 4, 3, 2, 1, 0 s. The end of the work interval
         # shows the progress view: 1 of 3 done (the count and the tick in the top row).
+        deadline = time.monotonic() + 40
+        while len(watch.onsets) < 4 and time.monotonic() < deadline:
+            time.sleep(0.1)
         self.assert_golden(lambda: self.capture("front").crop(0, 0, 72, 8), "kivo_progress_1_of_3_top.png",
-                           timeout=40, settle=3.5, ready=lambda: len(watch.onsets) >= 4)
+                           timeout=8, settle=3.5)
         self.assertEqual(self.light(), WORK_RED)
         watch.stop()
 
         # Heard: a tick at 3, 2 and 1 s left and the finish sound at 0, a second apart.
         self.assertEqual(len(watch.onsets), 4, f"sounds started at {watch.onsets}")
-        gaps = [b - a for a, b in zip(watch.onsets, watch.onsets[1:])]
-        for gap in gaps:
-            self.assertAlmostEqual(gap, 1.0, delta=0.3, msg=f"gaps {gaps}")
+        self.assert_seconds_apart(watch.onsets, (1, 1, 1))
         self.sim.wait_for(r"\[KivoTimer\] Current state: Work")  # the log up to the end of work, read
         if "Buffer underrun" not in self.sim.plain_output():
             tick = scaled(os.path.join(SOUNDS, "countdown_tick.snd"))
@@ -277,6 +287,58 @@ class KivoSessionTest(unittest.TestCase):
 
         # Then the next (rest) interval waits for the user; Back ends the run at the start menu.
         self.assert_light("#000000", timeout=8)
+        self.press("back")
+        self.assert_golden(lambda: self.capture("back").crop(0, 0, BACK_MAIN_W, 80), "kivo_start_back.png")
+        self.assertEqual(self.light(), "#000000")
+        self.power_off()
+
+    def test_a_simple_run_ends_with_the_completion_sound_and_start_returns_to_the_menu(self):
+        self.put_settings(settings_file(mode="simple", time=5, enable_demo_mode=True))
+        self.power_on()
+        self.open_kivo()
+        watch = WavWatch(self.wav)
+        self.addCleanup(watch.stop)
+        self.press("ok")  # no overview in Simple mode
+        self.assert_light(WORK_RED)
+        # Ticks at 3, 2, 1 s, the finish sound at 0; the engine ends the interval a second later
+        # and the waiting screen comes a second after that, with the completion sound.
+        deadline = time.monotonic() + 40
+        while len(watch.onsets) < 5 and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assert_light("#000000")
+        time.sleep(1.5)
+        watch.stop()
+        self.assertEqual(len(watch.onsets), 5, f"sounds started at {watch.onsets}")
+        self.assert_seconds_apart(watch.onsets, (1, 1, 1, 2))
+        self.sim.wait_for(r"\[KivoTimer\] Current state: Work")
+        if "Buffer underrun" not in self.sim.plain_output():
+            tick = scaled(os.path.join(SOUNDS, "countdown_tick.snd"))
+            finish = scaled(os.path.join(SOUNDS, "countdown_finish.snd"))
+            completed = scaled(os.path.join(SOUNDS, "session_completed.snd"))
+            self.assertEqual(watch.samples(), tick * 3 + finish + completed)
+
+        # Holding Start shows the pressed look; letting go ends at the start menu.
+        self.assertEqual(self.board("hold", "start").split()[0], "OK")
+        time.sleep(0.5)
+        self.assertEqual(self.board("release", "start").split()[0], "OK")
+        self.assert_golden(lambda: self.capture("back").crop(0, 0, BACK_MAIN_W, 80), "kivo_start_back.png")
+        self.power_off()
+
+    def test_up_in_an_endless_run_turns_it_into_a_five_minute_countdown(self):
+        self.put_settings(settings_file(mode="infinite"))
+        self.power_on()
+        self.open_kivo()
+        self.press("ok")
+        self.assert_light(WORK_RED)
+        # Endless: the wide work label alone, no time.
+        endless = self.eventually(lambda: self.capture("front"),
+                                  lambda p: self.red_pixels(p, 42, 72) > 20 and not self.white_columns(p, 0, 72))
+        self.assertGreater(self.red_pixels(endless, 42, 72), 20, endless.as_text())
+        self.assertEqual(self.white_columns(endless, 0, 72), [], endless.as_text())
+        self.turn(1)
+        # The label narrows to the left and the time appears beside it.
+        countdown = self.eventually(lambda: self.capture("front"), self.is_timer)
+        self.assertTrue(self.is_timer(countdown), countdown.as_text())
         self.press("back")
         self.assert_golden(lambda: self.capture("back").crop(0, 0, BACK_MAIN_W, 80), "kivo_start_back.png")
         self.assertEqual(self.light(), "#000000")
