@@ -16,6 +16,7 @@
 #include <front_display.h>
 #include <gui.h>
 #include <input.h>
+#include <kivo_app.h>
 #include <light_sensor.h>
 #include <intercom.h>
 #include <loader.h>
@@ -53,6 +54,7 @@ const KorvaneInternalApplication KORVANE_SERVICES[] = {
 const size_t KORVANE_SERVICES_COUNT = sizeof(KORVANE_SERVICES) / sizeof(KORVANE_SERVICES[0]);
 
 const KorvaneInternalApplication KORVANE_APPS[] = {
+    {kivo_app, "Kivo", "kivo", 4096, KorvaneInternalApplicationFlagDefault}, // index 0
     {animation_player_app, "AnimationPlayer", "animation_player", 2048, KorvaneInternalApplicationFlagDefault}, // index 2
     {lottie_player_app, "Lottie Player", "lottie_player", 4096, KorvaneInternalApplicationFlagDefault},         // index 3
     {canvas_app, "Canvas", "canvas", 2048, KorvaneInternalApplicationFlagDefault}, // index 8
