@@ -7,8 +7,9 @@ WAV file:
   pauses ("PAUSED", light off) and resumes, the last seconds tick and the end of the work interval
   is heard, the progress view shows 1 of 3 work intervals done, the next interval waits, Back
   returns to the start menu;
-- the timer setup: Work set to 25 minutes with the keys is saved when leaving, kept across a
-  restart of the device, and shown by the overview as "25m";
+- the timer setup: on a card without settings the defaults are used; Work set to 25 minutes with
+  the keys is saved when leaving (with the other defaults), kept across a restart of the device,
+  and shown by the overview as "25m";
 - a settings file edited by hand with values off the setup lists' grid does not stop the
   application: the setup shows them snapped onto the grid, and leaving saves those.
 
@@ -345,9 +346,11 @@ class KivoSessionTest(unittest.TestCase):
         self.power_off()
 
     def test_work_set_to_25_minutes_is_saved_kept_across_a_restart_and_shown(self):
-        self.put_settings(settings_file())
+        # A card without a settings file: the application starts with the engine's defaults.
+        self.card("layout")
         self.power_on()
         self.open_kivo()
+        self.sim.wait_for(r"\[W\]\[Kivo\] Loading default settings")
         # START -> SETUP (encoder up), into TIMER; the items of Interval mode: Mode, Work, ...
         self.turn(1)
         time.sleep(0.5)
@@ -370,9 +373,8 @@ class KivoSessionTest(unittest.TestCase):
         self.power_off()
 
         saved = self.read_settings()
-        self.assertEqual(saved["timer"]["work_time"], 25)
-        self.assertEqual(saved["timer"]["rest_time"], 5)
-        self.assertEqual(saved["timer"]["mode"], "interval")
+        expected = json.loads(settings_file(work_time=25))
+        self.assertEqual(saved, expected)
 
         self.power_on()
         self.open_kivo()
