@@ -325,7 +325,7 @@ class KivoSessionTest(unittest.TestCase):
         self.assert_golden(lambda: self.capture("back").crop(0, 0, BACK_MAIN_W, 80), "kivo_start_back.png")
         self.power_off()
 
-    def test_up_in_an_endless_run_turns_it_into_a_five_minute_countdown(self):
+    def test_up_in_an_endless_run_turns_it_into_a_countdown_and_back_while_paused_resumes(self):
         self.put_settings(settings_file(mode="infinite"))
         self.power_on()
         self.open_kivo()
@@ -340,6 +340,13 @@ class KivoSessionTest(unittest.TestCase):
         # The label narrows to the left and the time appears beside it.
         countdown = self.eventually(lambda: self.capture("front"), self.is_timer)
         self.assertTrue(self.is_timer(countdown), countdown.as_text())
+        # Back while paused only resumes; the next Back ends the run.
+        self.press("start")
+        self.assert_light("#000000")
+        self.press("back")
+        self.assert_light(WORK_RED)
+        resumed = self.eventually(lambda: self.capture("front"), self.is_timer)
+        self.assertTrue(self.is_timer(resumed), resumed.as_text())
         self.press("back")
         self.assert_golden(lambda: self.capture("back").crop(0, 0, BACK_MAIN_W, 80), "kivo_start_back.png")
         self.assertEqual(self.light(), "#000000")
