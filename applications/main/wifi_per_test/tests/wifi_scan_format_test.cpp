@@ -37,7 +37,7 @@ TEST(WifiScanFormat, Lines) {
     EXPECT_EQ(line(result("KivoNet", WifiSecurityModeWpa2, 50), 8), "-50dBm ");
 
     // All 34 bytes of the field filled, no terminator: at most 32 characters are shown and
-    // nothing past the field is read (the sanitizer build sees an over-read).
+    // nothing past the field is taken into the line.
     WifiScanResult full;
     memset(full.ssid, 'A', sizeof(full.ssid));
     full.security_mode = WifiSecurityModeWpa2;
