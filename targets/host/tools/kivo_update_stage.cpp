@@ -2,10 +2,13 @@
 // starts it there (on the virtual board: runs it in place of the firmware). It reads the bundle's
 // manifest through the pointer file, checks every file the manifest names, writes the firmware
 // image into the board's flash, leaves a result record and restarts the board into what the flash
-// holds. The co-processor images are left alone (noted in the record): installing them needs the
-// co-processor updater.
+// holds. The co-processor's images (application and wireless stack) go first, through the
+// co-processor's boot loader, so a bundle updates both processors; a co-processor image that does
+// not install fails the update before the flash is touched.
 //
 // kivo-update-stage --card IMAGE --flash FILE --result FILE -- FIRMWARE-ARGUMENTS...
+
+#include "stage_coproc.h"
 
 #include <fat/diskio.h>
 #include <fat/fat.h>
@@ -65,12 +68,45 @@ FatDiskResult card_ioctl(void*, uint8_t, uint8_t cmd, void* buf) {
 const FatDiskOps kCardOps = {card_initialize, card_status, card_read, card_write, card_ioctl};
 const FatDiskDriver kCardDriver = {&kCardOps, nullptr};
 
+#ifndef KIVO_COPROC_DEFAULT_PATH
+#define KIVO_COPROC_DEFAULT_PATH "kivo-coproc"
+#endif
+
+// How long the co-processor's boot loader may take to check and keep an image.
+constexpr int kAppInstallTimeoutMs = 15000;
+constexpr int kStackInstallTimeoutMs = 30000;
+
 struct Args {
     std::string card;
     std::string flash;
     std::string result;
     std::vector<std::string> firmware_argv;
 };
+
+// The co-processor as the firmware's board has it: its model program and state folder come from
+// the firmware's own options (and the environment), as the simulator picks them.
+struct CoprocSetup {
+    bool present = true;
+    std::string program;
+    std::string state_dir = "./sim-state";
+};
+
+CoprocSetup coproc_setup(const Args& args) {
+    CoprocSetup setup;
+    std::string program;
+    const auto& argv = args.firmware_argv;
+    for(size_t i = 1; i < argv.size(); i++) {
+        if(argv[i] == "--no-coproc")
+            setup.present = false;
+        else if(argv[i] == "--coproc" && i + 1 < argv.size())
+            program = argv[++i];
+        else if(argv[i] == "--state" && i + 1 < argv.size())
+            setup.state_dir = argv[++i];
+    }
+    const char* env = std::getenv("KIVO_COPROC");
+    setup.program = !program.empty() ? program : env != nullptr ? env : KIVO_COPROC_DEFAULT_PATH;
+    return setup;
+}
 
 void say(const std::string& text) {
     const std::string line = "[stage] " + text + "\r\n";
@@ -163,11 +199,20 @@ bool install(std::vector<std::string>* record, std::string* failure, const Args&
             return false;
         }
     }
-    bool flashed = false;
+    // Everything is read and checked before anything is installed, so a bundle with an unusable
+    // piece changes nothing.
+    std::vector<uint8_t> image;
+    std::string image_path;
+    struct CoprocImage {
+        const char* what;
+        bool stack;
+        std::string path;
+        std::vector<uint8_t> data;
+    };
+    std::vector<CoprocImage> coproc_images;
     for(const auto& file : files) {
         const std::string key = file.key;
         if(key == "updater_dfu") {
-            std::vector<uint8_t> image;
             if(!read_whole(volume_path(file.path), SIZE_MAX, &image)) {
                 *failure = "firmware image " + file.path + " not readable";
                 return false;
@@ -181,22 +226,56 @@ bool install(std::vector<std::string>* record, std::string* failure, const Args&
                 *failure = "firmware image " + file.path + " is not a program for this board";
                 return false;
             }
-            if(!write_file(args.flash, image.data(), image.size(), 0755)) {
-                *failure = "flash write failed: " + std::string(std::strerror(errno));
+            image_path = file.path;
+        } else if(key == "updater_sil_fw" || key == "updater_sil_radio_fw") {
+            const bool stack = key == "updater_sil_radio_fw";
+            CoprocImage coproc{stack ? "wireless stack" : "application", stack, file.path, {}};
+            if(!read_whole(volume_path(file.path), SIZE_MAX, &coproc.data)) {
+                *failure = std::string("co-processor ") + coproc.what + " image " + file.path + " not readable";
                 return false;
             }
-            record->push_back("flashed " + file.path + " (" + std::to_string(image.size()) + " bytes)");
-            flashed = true;
-        } else if(key == "updater_sil_fw" || key == "updater_sil_radio_fw") {
-            record->push_back("skipped " + file.path + ": no co-processor updater yet");
+            coproc_images.push_back(std::move(coproc));
         } else if(key == "updater_resources") {
             record->push_back("skipped " + file.path + ": resources are not installed by this stage");
         }
     }
-    if(!flashed) {
+    if(image_path.empty()) {
         *failure = "manifest names no firmware image";
         return false;
     }
+
+    if(!coproc_images.empty()) {
+        const CoprocSetup setup = coproc_setup(args);
+        if(!setup.present) {
+            *failure = "bundle has co-processor images but the board has no co-processor";
+            return false;
+        }
+        stage::StageCoproc coproc(say);
+        std::string reason;
+        if(!coproc.start(setup.program, setup.state_dir, &reason)) {
+            *failure = "co-processor boot loader: " + reason;
+            return false;
+        }
+        for(const auto& coproc_image : coproc_images) {
+            say(std::string("installing co-processor ") + coproc_image.what + " image " + coproc_image.path + " (" +
+                std::to_string(coproc_image.data.size()) + " bytes)");
+            if(!coproc.install(coproc_image.data, coproc_image.stack,
+                               coproc_image.stack ? kStackInstallTimeoutMs : kAppInstallTimeoutMs, &reason)) {
+                *failure = std::string("co-processor ") + coproc_image.what + " image " + coproc_image.path +
+                           " not installed: " + reason;
+                return false; // the co-processor is reset back to normal as `coproc` goes
+            }
+            say(std::string("co-processor ") + coproc_image.what + " image installed");
+            record->push_back(std::string("installed co-processor ") + coproc_image.what + " image " +
+                              coproc_image.path + " (" + std::to_string(coproc_image.data.size()) + " bytes)");
+        }
+    }
+
+    if(!write_file(args.flash, image.data(), image.size(), 0755)) {
+        *failure = "flash write failed: " + std::string(std::strerror(errno));
+        return false;
+    }
+    record->push_back("flashed " + image_path + " (" + std::to_string(image.size()) + " bytes)");
     fat_unmount(ext);
     fat_unmount(bkp);
     return true;
