@@ -6,6 +6,7 @@
 // Each service's public header declares its entry point, start hook or command, so a row whose
 // function has the wrong signature does not compile.
 #include <animation_player.h>
+#include <apps_menu.h>
 #include <audio.h>
 #include <back_display.h>
 #include <canvas_app.h>
@@ -13,6 +14,8 @@
 #include <cli_intercom.h>
 #include <cli_socket.h>
 #include <crypto_backup.h>
+#include <desktop.h>
+#include <dummy.h>
 #include <front_display.h>
 #include <gui.h>
 #include <input.h>
@@ -22,6 +25,7 @@
 #include <loader.h>
 #include <lottie.h>
 #include <lottie_player.h>
+#include <message.h>
 #include <power.h>
 #include <status_bar.h>
 #include <status_lights.h>
@@ -38,6 +42,7 @@ const KorvaneInternalApplication KORVANE_SERVICES[] = {
     {storage_srv, "StorageSrv", "storage", 8192, KorvaneInternalApplicationFlagDefault},                  // row 2
     {usb_srv, "USBSrv", "usb_srv", 4096, KorvaneInternalApplicationFlagDefault},                          // row 3
     {intercom_srv, "IntercomSrv", "intercom", 2048, KorvaneInternalApplicationFlagDefault},               // row 4
+    {desktop_srv, "DesktopSrv", "desktop", 8192, KorvaneInternalApplicationFlagDefault},                  // row 7
     {front_display_srv, "FrontDisplaySrv", "front_display", 4096, KorvaneInternalApplicationFlagDefault}, // row 8
     {power_srv_app, "PowerSrv", "power_srv", 2048, KorvaneInternalApplicationFlagDefault},                // row 9
     {light_sensor_srv, "LightSensorSrv", "light_sensor", 1024, KorvaneInternalApplicationFlagDefault},    // row 10
@@ -58,11 +63,15 @@ const KorvaneInternalApplication KORVANE_APPS[] = {
     {animation_player_app, "AnimationPlayer", "animation_player", 2048, KorvaneInternalApplicationFlagDefault}, // index 2
     {lottie_player_app, "Lottie Player", "lottie_player", 4096, KorvaneInternalApplicationFlagDefault},         // index 3
     {canvas_app, "Canvas", "canvas", 2048, KorvaneInternalApplicationFlagDefault}, // index 8
+    {dummy_app, "Dummy", "dummy", 2048, KorvaneInternalApplicationFlagDefault}, // index 9
 };
 const size_t KORVANE_APPS_COUNT = sizeof(KORVANE_APPS) / sizeof(KORVANE_APPS[0]);
 
-const KorvaneInternalApplication KORVANE_SYSTEM_APPS[] = {{}};
-const size_t KORVANE_SYSTEM_APPS_COUNT = 0;
+const KorvaneInternalApplication KORVANE_SYSTEM_APPS[] = {
+    {apps_menu_app, "AppsMenu", "apps_menu", 2048, KorvaneInternalApplicationFlagDefault}, // row 1
+    {message_app, "Message", "message", 2048, KorvaneInternalApplicationFlagDefault},      // row 2
+};
+const size_t KORVANE_SYSTEM_APPS_COUNT = sizeof(KORVANE_SYSTEM_APPS) / sizeof(KORVANE_SYSTEM_APPS[0]);
 
 const KorvaneInternalApplication KORVANE_SETTINGS_APPS[] = {{}};
 const size_t KORVANE_SETTINGS_APPS_COUNT = 0;

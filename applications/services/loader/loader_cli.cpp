@@ -6,14 +6,7 @@
 #include <cli/cli.h>
 #include <core/record.h>
 #include <core/thread.h>
-
-// The desktop's public header is on the include path once the loader links the desktop service.
-#if __has_include(<desktop.h>)
 #include <desktop.h>
-#define LOADER_CLI_WITH_DESKTOP 1
-#else
-#define LOADER_CLI_WITH_DESKTOP 0
-#endif
 
 namespace {
 
@@ -25,7 +18,7 @@ void print_usage() {
     quon_printf("\tkill\t - Kill the current application\r\n");
 }
 
-void loader_cli_open(QuonString* args, Loader* loader) {
+void loader_cli_open(QuonString* args) {
     QuonString* name = quon_string_alloc();
     if(!args_read_probably_quoted_string_and_trim(args, name)) {
         quon_printf("No application provided\r\n");
@@ -35,19 +28,12 @@ void loader_cli_open(QuonString* args, Loader* loader) {
     quon_string_trim(args, " \r\n\t");
     const char* app_args = quon_string_empty(args) ? nullptr : quon_string_get_cstr(args);
 
-#if LOADER_CLI_WITH_DESKTOP
-    (void)loader;
+    // The desktop decides when the running application makes way; this only queues the request.
     Desktop* desktop = static_cast<Desktop*>(quon_record_open(RECORD_DESKTOP));
     if(!desktop_replace_current_app(desktop, quon_string_get_cstr(name), app_args)) {
         quon_printf("Failed to launch %s", quon_string_get_cstr(name));
     }
     quon_record_close(RECORD_DESKTOP);
-#else
-    // Until the desktop service exists the request goes straight to the loader.
-    if(loader_start(loader, quon_string_get_cstr(name), app_args, nullptr) != LoaderStatusOk) {
-        quon_printf("Failed to launch %s", quon_string_get_cstr(name));
-    }
-#endif
     quon_string_free(name);
 }
 
@@ -70,7 +56,7 @@ extern "C" void loader_cli_command(PipeSide* pipe, QuonString* args, void* conte
     if(!args_read_string_and_trim(args, command)) {
         print_usage();
     } else if(quon_string_equal_str(command, "open")) {
-        loader_cli_open(args, loader);
+        loader_cli_open(args);
     } else if(quon_string_equal_str(command, "kill")) {
         loader_cli_kill(loader);
     } else {

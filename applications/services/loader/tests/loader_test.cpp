@@ -291,18 +291,10 @@ TEST_F(LoaderTest, ShellCommand) {
     EXPECT_EQ(run_loader_command(""), usage);
     EXPECT_EQ(run_loader_command("launch Kivo"), usage);
     EXPECT_EQ(run_loader_command("kill"), "No app running\r\n");
+    // "open" with a name queues the request at the desktop (the system tests follow it there).
     EXPECT_EQ(run_loader_command("open"), "No application provided\r\n");
-    EXPECT_EQ(run_loader_command("open \"No Such\""), "Failed to launch No Such");
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        g_last_context.clear();
-    }
-    EXPECT_EQ(run_loader_command("open \"Kivo\"  some args \r\n"), "");
+    ASSERT_EQ(loader_start(loader_, "Kivo", nullptr, nullptr), LoaderStatusOk);
     ASSERT_TRUE(LoaderTest::wait_for_app_loop());
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        EXPECT_EQ(g_last_context, "some args");
-    }
     EXPECT_EQ(run_loader_command("kill"), "App stopped successfully\r\n");
     ASSERT_TRUE(wait_until_idle());
     ASSERT_EQ(loader_start(loader_, "stubborn", nullptr, nullptr), LoaderStatusOk);
