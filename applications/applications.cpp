@@ -32,6 +32,7 @@
 #include <storage.h>
 #include <update.h>
 #include <usb_network.h>
+#include <web_server.h>
 #include <wifi.h>
 
 extern "C" {
@@ -42,6 +43,7 @@ const KorvaneInternalApplication KORVANE_SERVICES[] = {
     {storage_srv, "StorageSrv", "storage", 8192, KorvaneInternalApplicationFlagDefault},                  // row 2
     {usb_srv, "USBSrv", "usb_srv", 4096, KorvaneInternalApplicationFlagDefault},                          // row 3
     {intercom_srv, "IntercomSrv", "intercom", 2048, KorvaneInternalApplicationFlagDefault},               // row 4
+    {web_srv_start, "WebSrv", "web_server", 8192, KorvaneInternalApplicationFlagDefault},                 // row 5
     {desktop_srv, "DesktopSrv", "desktop", 8192, KorvaneInternalApplicationFlagDefault},                  // row 7
     {front_display_srv, "FrontDisplaySrv", "front_display", 4096, KorvaneInternalApplicationFlagDefault}, // row 8
     {power_srv_app, "PowerSrv", "power_srv", 2048, KorvaneInternalApplicationFlagDefault},                // row 9
