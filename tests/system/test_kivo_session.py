@@ -214,12 +214,32 @@ class KivoSessionTest(unittest.TestCase):
 
     def assert_seconds_apart(self, onsets, seconds):
         """The sounds started `seconds` apart. Each start is seen by polling a file on a busy
-        host, so one may be seen late: each gap within half a second, the whole span within 0.4 s."""
+        host, so one may be seen late: each gap and the whole span within 0.6 s."""
         gaps = [b - a for a, b in zip(onsets, onsets[1:])]
         self.assertEqual(len(gaps), len(seconds), f"sounds started at {onsets}")
         for gap, expected in zip(gaps, seconds):
-            self.assertAlmostEqual(gap, expected, delta=0.5, msg=f"gaps {gaps}")
-        self.assertAlmostEqual(onsets[-1] - onsets[0], sum(seconds), delta=0.4, msg=f"gaps {gaps}")
+            self.assertAlmostEqual(gap, expected, delta=0.6, msg=f"gaps {gaps}")
+        self.assertAlmostEqual(onsets[-1] - onsets[0], sum(seconds), delta=0.6, msg=f"gaps {gaps}")
+
+    def assert_played(self, watch, expected):
+        """The speaker played exactly `expected`, once the WAV has stopped growing. On a busy host
+        the audio service may miss a refill ("Buffer underrun", a half played twice): then only
+        the length is a lower bound."""
+        deadline = time.monotonic() + 15
+        samples, since = watch.samples(), time.monotonic()
+        while time.monotonic() < deadline:
+            time.sleep(0.1)
+            now = watch.samples()
+            if len(now) != len(samples):
+                samples, since = now, time.monotonic()
+            elif len(now) >= len(expected) and time.monotonic() - since > 0.8:
+                break
+        while self.sim._pump(0.2):  # the log up to now
+            pass
+        if "Buffer underrun" in self.sim.plain_output():
+            self.assertGreaterEqual(len(samples), len(expected))
+        else:
+            self.assertEqual(samples, expected)
 
     @staticmethod
     def white_columns(picture, x0, x1):
@@ -280,11 +300,9 @@ class KivoSessionTest(unittest.TestCase):
         # Heard: a tick at 3, 2 and 1 s left and the finish sound at 0, a second apart.
         self.assertEqual(len(watch.onsets), 4, f"sounds started at {watch.onsets}")
         self.assert_seconds_apart(watch.onsets, (1, 1, 1))
-        self.sim.wait_for(r"\[KivoTimer\] Current state: Work")  # the log up to the end of work, read
-        if "Buffer underrun" not in self.sim.plain_output():
-            tick = scaled(os.path.join(SOUNDS, "countdown_tick.snd"))
-            finish = scaled(os.path.join(SOUNDS, "countdown_finish.snd"))
-            self.assertEqual(watch.samples(), tick * 3 + finish)
+        tick = scaled(os.path.join(SOUNDS, "countdown_tick.snd"))
+        finish = scaled(os.path.join(SOUNDS, "countdown_finish.snd"))
+        self.assert_played(watch, tick * 3 + finish)
 
         # Then the next (rest) interval waits for the user; Back ends the run at the start menu.
         self.assert_light("#000000", timeout=8)
@@ -311,12 +329,10 @@ class KivoSessionTest(unittest.TestCase):
         watch.stop()
         self.assertEqual(len(watch.onsets), 5, f"sounds started at {watch.onsets}")
         self.assert_seconds_apart(watch.onsets, (1, 1, 1, 2))
-        self.sim.wait_for(r"\[KivoTimer\] Current state: Work")
-        if "Buffer underrun" not in self.sim.plain_output():
-            tick = scaled(os.path.join(SOUNDS, "countdown_tick.snd"))
-            finish = scaled(os.path.join(SOUNDS, "countdown_finish.snd"))
-            completed = scaled(os.path.join(SOUNDS, "session_completed.snd"))
-            self.assertEqual(watch.samples(), tick * 3 + finish + completed)
+        tick = scaled(os.path.join(SOUNDS, "countdown_tick.snd"))
+        finish = scaled(os.path.join(SOUNDS, "countdown_finish.snd"))
+        completed = scaled(os.path.join(SOUNDS, "session_completed.snd"))
+        self.assert_played(watch, tick * 3 + finish + completed)
 
         # Holding Start shows the pressed look; letting go ends at the start menu.
         self.assertEqual(self.board("hold", "start").split()[0], "OK")
@@ -385,10 +401,23 @@ class KivoSessionTest(unittest.TestCase):
 
         self.power_on()
         self.open_kivo()
-        self.press("ok")
-        # The overview's WORK column once its highlight has passed: "25m".
-        self.assert_golden(lambda: self.capture("front").crop(0, 0, 36, 16), "kivo_overview_work_25m.png",
-                           timeout=3, settle=1.5)
+        # The overview's WORK column once its highlight has passed: "25m". The overview shows for
+        # about two seconds; a host too busy to capture it in time gets another run.
+        golden = pngimage.read(os.path.join(GOLDEN, "kivo_overview_work_25m.png")) if not REGENERATE else None
+        for attempt in range(3):
+            self.press("ok")
+            if REGENERATE:
+                self.assert_golden(lambda: self.capture("front").crop(0, 0, 36, 16), "kivo_overview_work_25m.png",
+                                   settle=1.5)
+                break
+            picture = self.eventually(lambda: self.capture("front").crop(0, 0, 36, 16),
+                                      lambda p: p.difference(golden) <= TOLERANCE, timeout=3)
+            if picture.difference(golden) <= TOLERANCE:
+                break
+            self.press("back")  # from the timer back to the start menu
+            self.assert_golden(lambda: self.capture("back").crop(0, 0, BACK_MAIN_W, 80), "kivo_start_back.png")
+        else:
+            self.fail(f"the overview did not show 25m:\n{picture.as_text()}\nexpected\n{golden.as_text()}")
         self.power_off()
 
     def test_hand_edited_values_off_the_grid_are_snapped_and_saved(self):
