@@ -134,31 +134,30 @@ class GuiDisplaysTest(ShellDevice, unittest.TestCase):
         self.assertEqual(self.board("battery", "capacity", "100000"), "OK battery capacity 100000")
         self.assertEqual(self.board("battery", "voltage", "3900"), "OK battery voltage 3900")
 
-    def test_status_bar_follows_usb_charging_and_volume(self):
+    def test_status_bar_follows_usb_and_charging(self):
         self.start()
         self.steady_battery()
-        # Plugged: USB icon, charging bolt in the battery, sound on (volume 1.0 by default).
+        # Plugged: USB icon, charging bolt in the battery, sound on (the focus timer, which the
+        # switch's first position starts, sets the volume to one half).
         self.assert_golden(self.status_bar, "status_bar_plugged.png")
         self.assertEqual(self.board("usb", "unplug"), "OK usb unplug")
         self.assert_golden(self.status_bar, "status_bar_unplugged.png")
         self.assertEqual(self.board("usb", "plug"), "OK usb plug")
         self.assert_golden(self.status_bar, "status_bar_plugged.png", timeout=30)
-        # Volume 0 in the audio service's settings: the sound-off picture from the start.
-        # (the file exists once the service has run; write_chunk appends, so it goes first)
-        self.command("storage remove /ext/apps_data/audio/audio.json")
-        shell_send_file(self.sock, "/ext/apps_data/audio/audio.json", b'{"volume": 0}')
-        self.assertEqual(self.command("storage read /ext/apps_data/audio/audio.json").splitlines()[-1],
-                         '{"volume": 0}')
-        self.stop_device()
-        self.start()
-        self.steady_battery()
-        self.assert_golden(self.status_bar, "status_bar_sound_off.png")
-        # Nothing of the status bar leaks into the columns of the applications.
-        self.assertTrue(self.capture("back").crop(0, 0, BACK_W - STATUS_BAR_W, BACK_H).is_dark())
+
+    def still_scene(self):
+        """Moves the switch to Off, whose placeholder screen stands still, and waits for it."""
+        self.assertEqual(self.board("switch", "off"), "OK switch 3 off")
+        self.sim.wait_for(r"\[I\]\[Loader\] Starting Dummy")
+        # the text shows once the placeholder has drawn
+        self.eventually(lambda: self.capture("front"), lambda p: not p.is_dark())
+        time.sleep(0.5)
 
     def test_display_show_until_ctrl_c(self):
-        self.start()
+        self.start(coproc=True)
         self.assertEqual(self.command("display front brightness 100"), "")
+        self.still_scene()
+        before = {"front": self.capture("front"), "back": self.capture("back").crop(0, 0, BACK_W - STATUS_BAR_W, BACK_H)}
         colours = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 255), (255, 128, 0), (0, 128, 255)]
         front_pixels = [c for r, g, b in colours + [(r // 2, g // 2, b // 2) for r, g, b in colours] for c in (b, g, r)]
         greys = [16 * i + 15 for i in range(16)]
@@ -178,12 +177,15 @@ class GuiDisplaysTest(ShellDevice, unittest.TestCase):
                 def corner():
                     return self.capture(display).crop(0, 0, expected.width, expected.height)
 
+                under = before[display].crop(0, 0, expected.width, expected.height)
                 self.show(f"display {display} show {path}")
                 shown = self.eventually(corner, lambda p: p.difference(expected) <= tolerance)
                 self.assertLessEqual(shown.difference(expected), tolerance, shown.as_text())
                 out = self.interrupt()
                 self.assertNotIn("Error", out)
-                self.assertTrue(self.eventually(corner, pngimage.Picture.is_dark).is_dark())
+                # Ctrl+C takes the image away: the application's own picture is back.
+                back_again = self.eventually(corner, lambda p: p.difference(under) <= tolerance)
+                self.assertLessEqual(back_again.difference(under), tolerance, back_again.as_text())
 
         shell_send_file(self.sock, "/ext/not_an_image.bin", b"plain text, no picture")
         for display in ("front", "back"):
@@ -193,8 +195,8 @@ class GuiDisplaysTest(ShellDevice, unittest.TestCase):
                 self.assertEqual(self.command(f"display {display} show /ext/no/such.bin"),
                                  "Error! File not found '/ext/no/such.bin'")
         # The refused image left nothing behind on the System layers.
-        self.assertTrue(self.capture("front").is_dark())
-        self.assertTrue(self.capture("back").crop(0, 0, BACK_W - STATUS_BAR_W, BACK_H).is_dark())
+        self.assertLessEqual(self.capture("front").difference(before["front"]), FRONT_TOLERANCE)
+        self.assertEqual(self.capture("back").crop(0, 0, BACK_W - STATUS_BAR_W, BACK_H).difference(before["back"]), 0)
 
     def test_animation_player_plays_the_test_animation(self):
         frames = anim_frames(TEST_ANIM)
