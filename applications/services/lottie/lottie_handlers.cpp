@@ -19,6 +19,10 @@
 namespace {
 
 void frame_update(LottieServiceTask* task) {
+    // A timer that was due when its task was freed may still fire on the loop's current pass.
+    // Likewise a timer of the previous source may fire once after SetSource: nothing is drawn
+    // between a new source and its Start.
+    if(task->freed || !task->running) return;
     const uint32_t now = quon_get_tick();
     task->current_frame =
         lottie_frame_advance(task->current_frame, now - task->last_frame_time, task->fps, task->max_frame);
@@ -34,6 +38,10 @@ void frame_update(LottieServiceTask* task) {
 
 void frame_timer_callback(void* context) {
     frame_update(static_cast<LottieServiceTask*>(context));
+}
+
+void task_delete(void* context) {
+    delete static_cast<LottieServiceTask*>(context);
 }
 
 // Reads the whole file into `data`; false when it cannot be opened or read, or is larger than
@@ -145,10 +153,15 @@ LottieServiceTask* lottie_handle_alloc(LottieService* service, LottieServiceTask
 }
 
 void lottie_handle_free(LottieServiceTask* task) {
-    // Freed timers never fire again, even when already due.
+    // The loop applies timer requests on its next pass, and a timer already due may still fire
+    // on this one: the task stays (marked freed, drawing nothing and calling nobody) until the
+    // next pass has freed its timers.
+    task->freed = true;
+    task->animation.reset();
+    task->canvas_buf = std::vector<uint32_t>();
     quon_event_loop_timer_free(task->timer);
     quon_event_loop_timer_free(task->first_frame);
-    delete task;
+    quon_event_loop_pend_callback(task->owner->event_loop, task_delete, task);
 }
 
 bool lottie_task_load(LottieServiceTask* task, const char* json, size_t size) {
@@ -176,6 +189,7 @@ bool lottie_task_load(LottieServiceTask* task, const char* json, size_t size) {
     // A new source stops the old one's frames before its buffer changes size.
     quon_event_loop_timer_stop(task->timer);
     quon_event_loop_timer_stop(task->first_frame);
+    task->running = false;
     task->animation = std::move(animation);
     task->max_frame = static_cast<double>(frames) - 1.0;
     task->fps = fps;
@@ -219,6 +233,7 @@ bool lottie_handle_get_info(LottieServiceTask* task, LottieServiceTaskInfo* info
 bool lottie_handle_start(LottieServiceTask* task) {
     if(task->canvas_buf.empty()) return false;
     task->last_frame_time = quon_get_tick();
+    task->running = true;
     if(std::ceil(task->max_frame) > 0) {
         quon_event_loop_timer_start(task->timer, lottie_frame_period(task->fps));
     } else {

@@ -64,6 +64,8 @@ struct LottieServiceTask {
     double max_frame;
     double current_frame;
     uint32_t last_frame_time;
+    bool running; // started since its source was set
+    bool freed;   // freed by its client; deleted once its timers are gone
 };
 
 /// Service start without the record and the loop run (tests run the loop in their own thread).

@@ -137,6 +137,37 @@ TEST_F(LottieService_, TaskAnswersAndDrawsAtItsFrameRate) {
     });
 }
 
+TEST_F(LottieService_, NoFrameAfterFreeEvenWithTheTimerDue) {
+    // A slow receiver (50 ms per frame at 100 fps) keeps the frame timer due whenever the free
+    // request is handled.
+    struct Slow {
+        std::atomic<bool> freed{false};
+        std::atomic<unsigned> late{0};
+        std::atomic<unsigned> count{0};
+        static void callback(const uint8_t*, void* context) {
+            Slow* slow = static_cast<Slow*>(context);
+            if(slow->freed.load()) slow->late++;
+            slow->count++;
+            quon_delay_ms(50);
+        }
+    };
+    storage_test::run([&] {
+        const std::string path = at("fast.json");
+        ASSERT_TRUE(storage_test::write_file(path.c_str(), moving_bar(8, 8, 100, 100)));
+        for(int round = 0; round < 5; round++) {
+            Slow slow;
+            LottieServiceTask* task = lottie_service_task_alloc(service(), Slow::callback, &slow);
+            ASSERT_TRUE(lottie_service_task_set_source(task, path.c_str()));
+            ASSERT_TRUE(lottie_service_task_start(task));
+            ASSERT_TRUE(runtime_test::wait_for([&] { return slow.count.load() >= 2; }));
+            lottie_service_task_free(task);
+            slow.freed = true;
+            quon_delay_ms(120);
+            EXPECT_EQ(slow.late.load(), 0U) << "round " << round;
+        }
+    });
+}
+
 TEST_F(LottieService_, OneFrameAnimationIsDrawnOnce) {
     storage_test::run([&] {
         const std::string path = at("still.json");
