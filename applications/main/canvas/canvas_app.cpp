@@ -64,6 +64,12 @@ void lifetime_end(void* context) {
     quon_check(entry != canvas->widgets.end());
     CanvasWidget widget = entry->second;
     quon_check(widget.timeout_context == timeout_context);
+    // The loop applies timer requests on its next pass: a timer that was due when a redraw made
+    // the element permanent (and freed the timer) may still fire once on the current pass.
+    if(!widget.timeout_timer) {
+        unlock_widgets(canvas);
+        return;
+    }
     quon_event_loop_timer_free(widget.timeout_timer);
     gui_lock(canvas->gui);
     widget_free_content(&widget);
