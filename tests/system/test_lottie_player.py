@@ -46,7 +46,8 @@ class LottiePlayerTest(ShellDevice, unittest.TestCase):
         deadline = time.monotonic() + timeout
         regex = re.compile(pattern)
         while not regex.search(self.sim.plain_output()[mark:]):
-            self.assertLess(time.monotonic(), deadline, f"no {pattern!r} in the log")
+            self.assertLess(time.monotonic(), deadline,
+                            f"no {pattern!r} in the log:\n{self.sim.plain_output()[mark:][-3000:]}")
             self.sim._pump(0.1)  # reads what the simulator printed meanwhile
 
     @staticmethod
