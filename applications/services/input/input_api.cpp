@@ -2,6 +2,8 @@
 
 #include "input_i.h"
 
+#include <atomic>
+
 #include <core/check.h>
 
 namespace {
@@ -28,6 +30,9 @@ extern "C" void input_key_release(Input* input, InputKey key) {
 
 extern "C" void input_key_toggle(Input* input, InputKey key) {
     quon_check(input != nullptr && key < InputKeyMAX);
+    if(key >= InputKeyKivo && key <= InputKeySettings) {
+        std::atomic_ref<uint8_t>(input->last_switch_key).store(static_cast<uint8_t>(key));
+    }
     quon_event_loop_set_custom_event(input->event_loop, (1U << key) | (1U << (key + INPUT_RELEASE_SHIFT)));
 }
 

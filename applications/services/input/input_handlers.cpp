@@ -6,6 +6,7 @@
 #include <core/check.h>
 #include <core/log.h>
 
+#include <atomic>
 #include <cstring>
 
 #define TAG "InputSrv"
@@ -49,21 +50,30 @@ void input_press_timer(void* context) {
 
 void input_custom_event(uint32_t events, void* context) {
     Input* input = static_cast<Input*>(context);
+    // Keys of one batch are reported in key order, except that the switch key posted last comes
+    // after the other switch keys: the switch is where it was moved last, not at the highest
+    // position it passed.
+    const unsigned last_switch = std::atomic_ref<uint8_t>(input->last_switch_key).load();
     for(unsigned k = 0; k < InputKeyMAX; k++) {
-        InputPinState* pin = &input->pin_states[k];
-        if(events & (1U << k)) {
-            pin->sequence_number = ++input->sequence_counter;
-            quon_event_loop_timer_start(pin->press_timer, INPUT_PRESS_TICK_MS);
-            input_update_abs_state(input, pin->key, InputTypePress);
-            input_publish(pin, InputTypePress);
-        }
-        if(events & (1U << (k + INPUT_RELEASE_SHIFT))) {
-            quon_event_loop_timer_stop(pin->press_timer);
-            if(pin->press_counter < 2) input_publish(pin, InputTypeShort);
-            pin->press_counter = 0;
-            input_update_abs_state(input, pin->key, InputTypeRelease);
-            input_publish(pin, InputTypeRelease);
-        }
+        if(k != last_switch || last_switch == 0) input_handle_key(input, k, events);
+    }
+    if(last_switch != 0) input_handle_key(input, last_switch, events);
+}
+
+void input_handle_key(Input* input, unsigned k, uint32_t events) {
+    InputPinState* pin = &input->pin_states[k];
+    if(events & (1U << k)) {
+        pin->sequence_number = ++input->sequence_counter;
+        quon_event_loop_timer_start(pin->press_timer, INPUT_PRESS_TICK_MS);
+        input_update_abs_state(input, pin->key, InputTypePress);
+        input_publish(pin, InputTypePress);
+    }
+    if(events & (1U << (k + INPUT_RELEASE_SHIFT))) {
+        quon_event_loop_timer_stop(pin->press_timer);
+        if(pin->press_counter < 2) input_publish(pin, InputTypeShort);
+        pin->press_counter = 0;
+        input_update_abs_state(input, pin->key, InputTypeRelease);
+        input_publish(pin, InputTypeRelease);
     }
 }
 

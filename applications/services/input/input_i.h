@@ -42,6 +42,10 @@ struct Input {
     InputPinState pin_states[InputKeyMAX];
     uint32_t sequence_counter;
     InputAbsoluteState abs_state;
+    /// The switch key posted last (0: none yet), written by the posting thread through
+    /// std::atomic_ref: when one batch holds several switch moves, that one is reported last,
+    /// so the position the switch ended in is the one that counts.
+    uint8_t last_switch_key;
 };
 
 /// Start-up steps that need no other service: objects, timers, callbacks (records not created).
@@ -50,6 +54,8 @@ Input* input_alloc(void);
 /// Handlers (input_handlers.cpp), on the service thread: pressed and released keys (custom
 /// events: press of key k is bit k, release bit k + 12), a held key's timer tick, a request.
 void input_custom_event(uint32_t events, void* context);
+/// One key's part of a batch: its press (bit k) and release (bit k + 12) if pending.
+void input_handle_key(Input* input, unsigned key, uint32_t events);
 void input_press_timer(void* context);
 void input_request(QuonEventLoopObject* object, void* context);
 /// Turns one co-processor message into key activity (the input channel's receive callback).

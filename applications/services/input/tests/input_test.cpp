@@ -4,6 +4,7 @@
 #include <coproc_link_fixture.h>
 
 #include <input.h>
+#include <input_i.h>
 
 namespace {
 
@@ -196,6 +197,27 @@ TEST_F(InputService, MalformedCoprocessorMessagesAreDroppedAndInputGoesOn) {
     auto seen = wait_events(3);
     ASSERT_EQ(seen.size(), 3u) << "only the valid message after the bad ones";
     EXPECT_EQ(seen[0].key, InputKeyOff);
+}
+
+// The switch moved Settings, then Status, faster than the service thread ran: one batch holds
+// both. Status is reported last and is the position the state keeps, while other keys of the
+// batch stay in key order.
+TEST(InputBatch, SwitchMovedLastIsReportedLast) {
+    Input* input = input_alloc();
+    Events events;
+    QuonPubSubSubscription* subscription = quon_pubsub_subscribe(input->event_pubsub, on_event, &events);
+    input_key_toggle(input, InputKeySettings);
+    input_key_toggle(input, InputKeyOk);
+    input_key_toggle(input, InputKeyStatus);
+    constexpr uint32_t toggled = (1U << InputKeySettings) | (1U << InputKeyOk) | (1U << InputKeyStatus);
+    input_custom_event(toggled | (toggled << INPUT_RELEASE_SHIFT), input);
+
+    std::vector<InputKey> presses;
+    for(const Seen& e : events.take())
+        if(e.type == InputTypePress) presses.push_back(e.key);
+    EXPECT_EQ(presses, (std::vector<InputKey>{InputKeyOk, InputKeySettings, InputKeyStatus}));
+    EXPECT_EQ(input->abs_state.switch_position, InputSwitchPositionStatus);
+    quon_pubsub_unsubscribe(input->event_pubsub, subscription);
 }
 
 TEST(InputNames, KeyAndTypeNames) {
