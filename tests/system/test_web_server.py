@@ -8,6 +8,7 @@ import base64
 import hashlib
 import json
 import os
+import re
 import shutil
 import socket
 import struct
@@ -19,7 +20,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import pngimage  # noqa: E402
-from simulator import Simulator, free_port  # noqa: E402
+from simulator import Simulator, free_port, shell_command, shell_connect  # noqa: E402
 
 SIM = os.path.abspath(os.environ.get("KIVO_SIM", "build/kivo-sim"))
 BOARD = os.environ.get("KIVO_BOARD", os.path.join(os.path.dirname(SIM), "targets/host/tools/kivo-board"))
@@ -141,9 +142,9 @@ class Device:
                 f.write(content)
             subprocess.run([CARD, "--state", self.state, "put", source, target], check=True, capture_output=True,
                            timeout=60)
-        self.http, self.wifi_http = free_port(), free_port()
+        self.http, self.wifi_http, self.shell = free_port(), free_port(), free_port()
         self.sim = Simulator(SIM, state=self.state, args=[
-            "--usb-shell-port", str(free_port()), "--usb-http-port", str(self.http),
+            "--usb-shell-port", str(self.shell), "--usb-http-port", str(self.http),
             "--wifi-shell-port", "0", "--wifi-http-port", str(self.wifi_http)])
         self.addCleanup(self.sim.cleanup)
         self.sim.start()
@@ -485,15 +486,20 @@ class WebServerAbuseTest(Device, unittest.TestCase):
                 pass
             return out
 
-    def test_bad_requests_get_4xx_and_the_device_keeps_serving(self):
+    def free_heap(self, shell):
+        return int(re.search(r"Free heap size: (\d+)", shell_command(shell, "free")).group(1))
+
+    def abuse(self):
         cases = [
             b"GET /api/version HTTP/1.1\r\nHost: x\r\n" + b"X-Pad: " + b"a" * 65536 + b"\r\n\r\n",
-            b"GET /api/screen?display=" + b"1" * 3000 + b" HTTP/1.1\r\n\r\n",
+            b"GET /api/screen?display=" + b"1" * 3000 + b" HTTP/1.1\r\nConnection: close\r\n\r\n",
             b"POST /api/audio/volume?volume=" + b"9" * 1000 + b" HTTP/1.1\r\nConnection: close\r\n\r\n",
             b"GET /..\\..\\x HTTP/1.1\r\nConnection: close\r\n\r\n",
             b"\x00\xff garbage\r\n\r\n",
             b"POST /api/input?key=ok HTTP/1.1\r\nContent-Length: 2\r\nConnection: close\r\n\r\nabcdef",
             b"POST /api/assets/upload?app_id=a&file=b HTTP/1.1\r\nContent-Length: 3\r\n\r\nabcdefgh",
+            b"POST /api/display/draw HTTP/1.1\r\nContent-Length: 30\r\nConnection: close\r\n\r\n"
+            b'{"app_id":"a","elements":[{"id',
         ]
         for data in cases:
             with self.subTest(data=data[:60]):
@@ -501,7 +507,7 @@ class WebServerAbuseTest(Device, unittest.TestCase):
                 self.assertRegex(reply[:12], rb"^HTTP/1\.1 [2-5]\d\d")
                 if data.startswith(b"GET") or data.startswith(b"\x00"):
                     self.assertRegex(reply[:12], rb"^HTTP/1\.1 4\d\d")
-        for _ in range(300):
+        for _ in range(30):  # each new connection through the user-mode network costs ~0.35 s
             socket.create_connection(("127.0.0.1", self.http), timeout=5).close()
         ws = WebSocket(self.http, "/ws_test")
         ws.sock.sendall(b"\x81\x05hello")  # unmasked client frame
@@ -509,9 +515,24 @@ class WebServerAbuseTest(Device, unittest.TestCase):
             while True:
                 ws.recv()
         ws.close()
+        stream = WebSocket(self.http, "/api/screen/ws")
+        stream.send(b"\xff\xfe", opcode=1)  # text that is not UTF-8
+        with self.assertRaises((EOFError, ConnectionResetError)):
+            while True:
+                stream.recv()
+        stream.close()
         self.assertEqual(self.api("GET", "/api/version")[0::2], (200, '{"api_semver":"0.0.0"}\n'))
-        self.assertIsNone(self.sim.proc.poll())
 
+    def test_bad_requests_get_4xx_the_device_keeps_serving_and_leaks_nothing(self):
+        shell, _ = shell_connect(self.shell)
+        self.addCleanup(shell.close)
+        self.abuse()  # the first round meets the stack's and the routes' first allocations
+        time.sleep(2)
+        before = self.free_heap(shell)
+        self.abuse()
+        time.sleep(2)
+        self.assertGreater(self.free_heap(shell), before - 4096)
+        self.assertIsNone(self.sim.proc.poll())
 
 if __name__ == "__main__":
     unittest.main()
