@@ -7,6 +7,7 @@
 #include <desktop.h>
 #include <loader.h>
 
+#include <core/kernel.h>
 #include <core/record.h>
 
 #include <cJSON.h>
@@ -16,6 +17,8 @@
 #include <cstring>
 
 namespace {
+
+constexpr int kCanvasStartMs = 5000;
 
 const char* json_string(const cJSON* object, const char* key) {
     const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, key);
@@ -127,6 +130,15 @@ bool api_display_draw(QuonString* path_remain, HttpdConn* c, HttpdMessage* hm, v
                 quon_record_close(RECORD_DESKTOP);
             }
             quon_string_free(name);
+        }
+        // The server thread must not wait for ever on an application that never came up.
+        for(int waited = 0; ready && !quon_record_exists(RECORD_CANVAS); waited += 10) {
+            if(waited >= kCanvasStartMs) {
+                api_reply_error(c, 503, "Failed to load app");
+                ready = false;
+                break;
+            }
+            quon_delay_ms(10);
         }
         if(ready) {
             auto* canvas = static_cast<CanvasApp*>(quon_record_open(RECORD_CANVAS));
