@@ -102,7 +102,8 @@ class IntercomTest(SimulatorWithShell):
         self.board("coproc", "corrupt")
         self.board("encoder", "2")
         self.sim.wait_for(r"\r?\ncheck: 0x[0-9A-F]{4}", timeout=5)
-        self.sim.wait_for(r"(?s)(Corrupted frame received.*){2}", timeout=8)
+        # (the supervisor repeats the text under its own tag: count the link's reports only)
+        self.sim.wait_for(r"(?s)(\[IntercomSrv\] Corrupted frame received.*){2}", timeout=8)
         # the first report follows the dump's last line directly, without a line end
         ticks = [int(t) for t in re.findall(r"(?:check: 0x[0-9A-F]{4}|\n)" + ERROR + r"Corrupted frame received", self.sim.plain_output())]
         self.assertGreaterEqual(ticks[1] - ticks[0], 5000)
