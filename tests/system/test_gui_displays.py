@@ -19,7 +19,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import pngimage  # noqa: E402
-from simulator import END, ShellDevice, read_until, shell_send_file  # noqa: E402
+from simulator import END, ShellDevice, free_port, read_until, shell_send_file  # noqa: E402
 
 SIM = os.path.abspath(os.environ.get("KIVO_SIM", "build/kivo-sim"))
 BOARD = os.path.abspath(os.environ.get("KIVO_BOARD", "build/targets/host/tools/kivo-board"))
@@ -134,8 +134,9 @@ class GuiDisplaysTest(ShellDevice, unittest.TestCase):
         self.assertEqual(self.board("battery", "capacity", "100000"), "OK battery capacity 100000")
         self.assertEqual(self.board("battery", "voltage", "3900"), "OK battery voltage 3900")
 
-    def test_status_bar_follows_usb_and_charging(self):
-        self.start()
+    def test_status_bar_follows_usb_charging_and_volume(self):
+        http = free_port()
+        self.start_device(SIM, ["--no-coproc", "--usb-http-port", str(http)])
         self.steady_battery()
         # Plugged: USB icon, charging bolt in the battery, sound on (the focus timer, which the
         # switch's first position starts, sets the volume to one half).
@@ -144,6 +145,13 @@ class GuiDisplaysTest(ShellDevice, unittest.TestCase):
         self.assert_golden(self.status_bar, "status_bar_unplugged.png")
         self.assertEqual(self.board("usb", "plug"), "OK usb plug")
         self.assert_golden(self.status_bar, "status_bar_plugged.png", timeout=30)
+        # The volume set through the HTTP API: the sound-off picture at 0, sound on again above.
+        self.sim.wait_for(r"\[WebSrv\] Listening on http://", timeout=40)
+        for volume, golden in ((0, "status_bar_sound_off.png"), (40, "status_bar_plugged.png")):
+            reply = subprocess.run(["curl", "-s", "-X", "POST", f"http://127.0.0.1:{http}/api/audio/volume?volume={volume}"],
+                                   capture_output=True, text=True, timeout=30)
+            self.assertEqual(reply.returncode, 0, reply.stderr)
+            self.assert_golden(self.status_bar, golden)
 
     def still_scene(self):
         """Moves the switch to Off, whose placeholder screen stands still, and waits for it."""
