@@ -234,19 +234,32 @@ class GuiDisplaysTest(ShellDevice, unittest.TestCase):
         main = lambda: self.capture("back").crop(0, 0, BACK_W - STATUS_BAR_W, BACK_H)  # noqa: E731
         self.assert_golden(main, "animation_player_running.png")
 
-        # A short Back ends it and it takes its widgets with it.
+        # A short Back ends it and it takes its widgets with it; the desktop then starts the
+        # switch position's application again.
+        mark = len(self.sim.plain_output())
         self.assertEqual(self.board("press", "back"), "OK press back")
-        self.sim.wait_for(r"\[I\]\[Loader\] App returned: 0")
-        self.assertTrue(self.eventually(lambda: self.capture("front"), pngimage.Picture.is_dark).is_dark())
-        self.assertTrue(self.eventually(main, pngimage.Picture.is_dark).is_dark())
+        self.wait_since(mark, "App returned: 0")
+        self.wait_since(mark, "Starting Kivo")
+        running = pngimage.read(os.path.join(GOLDEN, "animation_player_running.png"))
+        self.assertNotEqual(self.eventually(main, lambda p: p.difference(running) != 0).difference(running), 0)
 
         # A file that cannot be played: said on the back display and in the log; the loader's
         # stop ends it.
         self.assertEqual(self.command("loader open AnimationPlayer /ext/no_such.anim"), "")
         self.sim.wait_for(r"\[E\]\[AnimationPlayer\] Failed to load animation")
         self.assert_golden(main, "animation_player_failed.png")
+        mark = len(self.sim.plain_output())
         self.assertEqual(self.command("loader kill"), "App stopped successfully")
-        self.assertTrue(self.eventually(main, pngimage.Picture.is_dark).is_dark())
+        self.wait_since(mark, "Starting Kivo")
+        failed = pngimage.read(os.path.join(GOLDEN, "animation_player_failed.png"))
+        self.assertNotEqual(self.eventually(main, lambda p: p.difference(failed) != 0).difference(failed), 0)
+
+    def wait_since(self, mark, text, timeout=30.0):
+        """Waits until `text` appears in the log after position `mark`."""
+        deadline = time.monotonic() + timeout
+        while text not in self.sim.plain_output()[mark:] and time.monotonic() < deadline:
+            self.sim._pump(0.1)  # reads what the simulator printed meanwhile
+        self.assertIn(text, self.sim.plain_output()[mark:])
 
     def test_front_brightness_follows_the_light(self):
         self.start()
