@@ -54,7 +54,8 @@ const char kUsage[] =
     "  --wifi-shell-port N loopback port forwarded to the device's port 23 over Wi-Fi (default 2324)\n"
     "  --wifi-iperf-port N loopback port forwarded to the device's iperf server over Wi-Fi (default off)\n"
     "  --card-layout       give a blank SD card the device's layout (two partitions, exFAT,\n"
-    "                      label) before the firmware starts; a card that has it is kept\n"
+    "                      label) and the built assets before the firmware starts; a card that\n"
+    "                      has it is kept (`kivo-card assets` refreshes its assets)\n"
     "  --shell             run a shell session on this terminal (the log goes to\n"
     "                      <state>/console.log unless --log-file is given)\n"
     "  --help              print this text\n";
