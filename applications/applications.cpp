@@ -9,6 +9,8 @@
 #include <apps_menu.h>
 #include <audio.h>
 #include <back_display.h>
+#include <back_display_test.h>
+#include <ble_per_test.h>
 #include <canvas_app.h>
 #include <cli_commands_common.h>
 #include <cli_intercom.h>
@@ -17,23 +19,33 @@
 #include <desktop.h>
 #include <dummy.h>
 #include <front_display.h>
+#include <front_display_test.h>
+#include <gui_test.h>
 #include <gui.h>
 #include <input.h>
+#include <input_test.h>
 #include <kivo_app.h>
 #include <light_sensor.h>
+#include <light_sensor_test.h>
 #include <intercom.h>
 #include <loader.h>
 #include <lottie.h>
 #include <lottie_player.h>
 #include <message.h>
 #include <power.h>
+#include <power_test.h>
+#include <sound.h>
 #include <status_bar.h>
 #include <status_lights.h>
 #include <storage.h>
+#include <storage_benchmark.h>
+#include <supervisor.h>
 #include <update.h>
 #include <usb_network.h>
 #include <web_server.h>
 #include <wifi.h>
+#include <wifi_adaptive_test.h>
+#include <wifi_per_test.h>
 
 extern "C" {
 
@@ -44,6 +56,7 @@ const KorvaneInternalApplication KORVANE_SERVICES[] = {
     {usb_srv, "USBSrv", "usb_srv", 4096, KorvaneInternalApplicationFlagDefault},                          // row 3
     {intercom_srv, "IntercomSrv", "intercom", 2048, KorvaneInternalApplicationFlagDefault},               // row 4
     {web_srv_start, "WebSrv", "web_server", 8192, KorvaneInternalApplicationFlagDefault},                 // row 5
+    {supervisor_start, "Supervisor", "supervisor", 4096, KorvaneInternalApplicationFlagDefault},          // row 6
     {desktop_srv, "DesktopSrv", "desktop", 8192, KorvaneInternalApplicationFlagDefault},                  // row 7
     {front_display_srv, "FrontDisplaySrv", "front_display", 4096, KorvaneInternalApplicationFlagDefault}, // row 8
     {power_srv_app, "PowerSrv", "power_srv", 2048, KorvaneInternalApplicationFlagDefault},                // row 9
@@ -62,10 +75,21 @@ const size_t KORVANE_SERVICES_COUNT = sizeof(KORVANE_SERVICES) / sizeof(KORVANE_
 
 const KorvaneInternalApplication KORVANE_APPS[] = {
     {kivo_app, "Kivo", "kivo", 4096, KorvaneInternalApplicationFlagDefault}, // index 0
+    {input_test_app, "Input Test", "input_test", 2048, KorvaneInternalApplicationFlagDefault}, // index 1
     {animation_player_app, "AnimationPlayer", "animation_player", 2048, KorvaneInternalApplicationFlagDefault}, // index 2
     {lottie_player_app, "Lottie Player", "lottie_player", 4096, KorvaneInternalApplicationFlagDefault},         // index 3
+    {gui_test_app, "Gui Test", "gui_test", 4096, KorvaneInternalApplicationFlagDefault}, // index 4
+    {light_sensor_test_app, "LightSensorTest", "light_sensor_test", 2048, KorvaneInternalApplicationFlagDefault}, // index 5
+    {front_display_test_app, "FrontDisplayTest", "front_display_test", 2048, KorvaneInternalApplicationFlagDefault}, // index 6
+    {back_display_test, "BackDisplayTest", "back_display_test", 4096, KorvaneInternalApplicationFlagDefault}, // index 7
     {canvas_app, "Canvas", "canvas", 2048, KorvaneInternalApplicationFlagDefault}, // index 8
     {dummy_app, "Dummy", "dummy", 2048, KorvaneInternalApplicationFlagDefault}, // index 9
+    {sound_app, "Sound", "sound", 2048, KorvaneInternalApplicationFlagDefault}, // index 10
+    {storage_benchmark, "StorageBenchmark", "storage_benchmark", 4096, KorvaneInternalApplicationFlagDefault}, // index 11
+    {ble_per_test_app, "Ble PER Test", "ble_per_test", 2048, KorvaneInternalApplicationFlagDefault}, // index 12
+    {wifi_per_test_app, "WiFi PER Test", "wifi_per_test", 2048, KorvaneInternalApplicationFlagDefault}, // index 13
+    {wifi_adaptive_test_app, "WiFi Adaptive Test", "wifi_adaptive_test", 2048, KorvaneInternalApplicationFlagDefault}, // index 14
+    {power_test_app, "Power", "power_test", 2048, KorvaneInternalApplicationFlagDefault}, // index 15
 };
 const size_t KORVANE_APPS_COUNT = sizeof(KORVANE_APPS) / sizeof(KORVANE_APPS[0]);
 
