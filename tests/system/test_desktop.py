@@ -220,6 +220,24 @@ class DesktopTest(ShellDevice, unittest.TestCase):
         self.assertEqual(self.settled("front").difference(menu_front), 0)
         self.assertEqual(self.settled("back").difference(menu_back), 0)
 
+    def test_apps_menu_runs_the_focus_timer_and_returns_when_it_ends(self):
+        # The menu's first entry is the focus timer; Back on its start menu ends it.
+        self.switch_to("apps", "AppsMenu")
+        menu_front = self.settled("front")
+        menu_back = self.settled("back")
+        mark = self.mark()
+        self.board("press", "ok")
+        self.wait_log(mark, r"\[Loader\] Starting Kivo")
+        self.assertEqual(self.quiet(mark), ["Kivo"])
+        self.assertNotEqual(self.settled("back").difference(menu_back), 0, "the menu is still shown")
+
+        mark = self.mark()
+        self.board("press", "back")
+        self.wait_log(mark, r"\[Loader\] Starting AppsMenu")
+        self.assertEqual(self.quiet(mark), ["AppsMenu"])
+        self.assertEqual(self.settled("front").difference(menu_front), 0)
+        self.assertEqual(self.settled("back").difference(menu_back), 0)
+
     def test_unknown_application_from_the_shell_shows_the_message_until_back(self):
         self.switch_to("status", "Dummy")
         mark = self.mark()
