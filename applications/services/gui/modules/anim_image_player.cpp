@@ -57,20 +57,23 @@ AnimImageTickResult anim_image_player_tick(AnimImagePlayer* player, const AnimIm
                                            uint8_t* frame_buffer) {
     quon_check(player && reader && frame_buffer);
     AnimImageTickResult result{false, false};
+    // A card that went away fails every tick: only the first failure of a run is logged, so the
+    // log is not flooded at the frame rate.
+    const bool already_failing = player->lost_position;
     // Frames of a range are read one after the other; the position is set at the range's
     // begin, and again after a failure left it somewhere inside a frame.
     if(player->current_idx == player->current_range.begin_idx || player->lost_position) {
         const uint64_t offset =
             ANIM_IMAGE_FILE_HEADER_SIZE + uint64_t(player->current_idx) * uint64_t(player->frame_size);
         if(!reader->seek(offset, reader->context)) {
-            QUON_LOG_E(TAG, "Failed to seek animation file");
+            if(!already_failing) QUON_LOG_E(TAG, "Failed to seek animation file");
             player->lost_position = true;
             return result;
         }
         player->lost_position = false;
     }
     if(reader->read(frame_buffer, player->frame_size, reader->context) != player->frame_size) {
-        QUON_LOG_E(TAG, "Failed to read a frame from file");
+        if(!already_failing) QUON_LOG_E(TAG, "Failed to read a frame from file");
         player->lost_position = true;
         return result;
     }

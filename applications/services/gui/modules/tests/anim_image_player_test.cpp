@@ -158,11 +158,22 @@ TEST(AnimImagePlayer, FailedReadOrSeekSkipsTheTickAndFindsItsPlaceAgain) {
     EXPECT_EQ(play(player, file, 3).frames, (Frames{-1, 2, 3})) << "frame 2 read again from its own start";
     EXPECT_NE(log.take().find("[AnimImage] \033[0mFailed to read a frame from file\r\n"), std::string::npos);
 
+    // A run of failures (a card pulled out) is logged once, not at every tick.
+    const auto count = [](const std::string& text, const std::string& line) {
+        size_t n = 0;
+        for(size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) n++;
+        return n;
+    };
+    const std::string seek_failed = "[AnimImage] \033[0mFailed to seek animation file\r\n";
     file.fail_seek = true;
     EXPECT_EQ(play(player, file, 3).frames, (Frames{4, -1, -1}));
-    EXPECT_NE(log.take().find("[AnimImage] \033[0mFailed to seek animation file\r\n"), std::string::npos);
+    EXPECT_EQ(count(log.take(), seek_failed), 1u);
     file.fail_seek = false;
     EXPECT_EQ(play(player, file, 2).frames, (Frames{0, 1}));
+    file.short_reads = 1;
+    play(player, file, 1);
+    EXPECT_EQ(count(log.take(), "[AnimImage] \033[0mFailed to read a frame from file\r\n"), 1u)
+        << "a new failure after a good frame is logged again";
     log.stop();
 }
 
