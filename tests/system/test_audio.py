@@ -86,12 +86,19 @@ class AudioTest(unittest.TestCase):
             os.unlink(source)
         wav = os.path.join(state, "speaker.wav")
         port = free_port()
+        self.http = free_port()
         sim = Simulator(SIM, state=state, args=["--no-coproc", "--wav", wav, "--usb-shell-port", str(port),
-                                                "--usb-http-port", str(free_port())])
+                                                "--usb-http-port", str(self.http)])
         sim.start()
         self.addCleanup(sim.proc.stdout.close)
         self.addCleanup(sim.cleanup)
         return sim, self.connect(port), wav
+
+    def http_volume(self, method, query=""):
+        """The reply body of the volume endpoint, without its line end ("" when none came)."""
+        done = subprocess.run(["curl", "-s", "-X", method, f"http://127.0.0.1:{self.http}/api/audio/volume{query}"],
+                              capture_output=True, text=True, timeout=30)
+        return done.stdout.strip()
 
     def connect(self, port):
         sock, _ = shell_connect(port, timeout=40)
@@ -168,7 +175,17 @@ class AudioTest(unittest.TestCase):
                 self.assertEqual(self.command(sock, line), output)
         sim.wait_for(r"\[E\]\[Audio\] Failed to load file data: /ext/empty.snd")
 
-        # the stray last byte is dropped; volume 1.0 after the unusable file plays samples bit-exact
+        # The focus timer, which the desktop starts at the switch's first position, sets the
+        # volume to one half at its start; once it has, the volume goes back to full through the
+        # HTTP API so that the samples play bit-exact.
+        sim.wait_for(r"\[Loader\] Starting Kivo", timeout=40)
+        deadline = time.monotonic() + 30
+        while self.http_volume("GET") != '{"volume":50}' and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertEqual(self.http_volume("POST", "?volume=100"), '{"result":"OK"}')
+        self.assertEqual(self.http_volume("GET"), '{"volume":100}')
+
+        # the stray last byte is dropped; at volume 1.0 the samples play bit-exact
         played = self.playback(sim, sock, wav, "/ext/odd.snd")
         self.assertIsNotNone(played, "a refill was missed in every attempt")
         self.assertEqual(len(played), 2 * HALF)

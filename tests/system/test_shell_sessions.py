@@ -91,6 +91,13 @@ def settled_figures(port, timeout=60.0):
         time.sleep(0.5)
 
 
+def settle_after_start(sim):
+    """The desktop starts the switch position's application (the focus timer) after start-up;
+    its threads and memory are part of the baseline the tests compare with."""
+    sim.wait_for(r"\[Loader\] Starting Kivo", timeout=40)
+    time.sleep(2)
+
+
 class TcpSessionsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -100,6 +107,7 @@ class TcpSessionsTest(unittest.TestCase):
         cls.sim.start()
         cls.sim.wait_for(r"device enumerated", timeout=30)
         assert shell_answers(cls.port, 30)
+        settle_after_start(cls.sim)
 
     @classmethod
     def tearDownClass(cls):
@@ -179,6 +187,7 @@ class UsbUnplugTest(unittest.TestCase):
         self.sim.start()
         self.sim.wait_for(r"device enumerated", timeout=30)
         self.assertTrue(shell_answers(self.port, 30))
+        settle_after_start(self.sim)
 
     def board(self, *words):
         result = subprocess.run([BOARD, "--state", self.sim.state, *words], capture_output=True, text=True, timeout=10)
