@@ -47,3 +47,16 @@ void list_part_set_focused(ui_obj_t* part, bool focused) {
     else
         ui_obj_remove_state(part, UI_STATE_FOCUSED);
 }
+
+bool list_choice_input(ui_group_t* group, const InputEvent* event, bool (*choose)(ui_obj_t* row)) {
+    if(event->type != InputTypeShort) return false;
+    ui_obj_t* focused = ui_group_get_focused(group);
+    if(!focused) return false;
+    switch(event->key) {
+    case InputKeyUp: ui_group_focus_next(group); return ui_group_get_focused(group) != focused;
+    case InputKeyDown: ui_group_focus_prev(group); return ui_group_get_focused(group) != focused;
+    case InputKeyOk:
+    case InputKeyStart: return choose(focused);
+    default: return false;
+    }
+}

@@ -6,6 +6,7 @@
 #include <widget.h>
 
 #include <gui_addons/gui_theme.h>
+#include <input.h>
 
 /// Makes `obj` a full-size column holding the rows; returns its new focus group.
 ui_group_t* list_setup(ui_obj_t* obj);
@@ -22,3 +23,8 @@ void list_register_role(const ui_class_t* cls, GuiThemeRole role);
 
 /// Gives `part` the focused state or takes it away.
 void list_part_set_focused(ui_obj_t* part, bool focused);
+
+/// The menus' key feed (short presses only): Up and Down move the selection and are consumed
+/// only when it moved; OK or Start ask `choose` to run the selected row's callback, consumed
+/// when it had one. Other keys are left to others.
+bool list_choice_input(ui_group_t* group, const InputEvent* event, bool (*choose)(ui_obj_t* row));

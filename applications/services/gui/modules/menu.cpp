@@ -74,24 +74,15 @@ void menu_item_event(ui_obj_t* obj, ui_event_t* e) {
     list_part_set_focused(d->arrow, focused);
 }
 
+bool menu_choose(ui_obj_t* row) {
+    MenuItemData* item = item_data(row);
+    if(!item->callback) return false;
+    item->callback(item->index, item->context);
+    return true;
+}
+
 bool menu_input(Widget* widget, const InputEvent* event) {
-    MenuData* d = data_of(reinterpret_cast<Menu*>(widget));
-    if(event->type != InputTypeShort) return false;
-    ui_obj_t* focused = ui_group_get_focused(d->group);
-    if(!focused) return false;
-    switch(event->key) {
-    // Consumed when the selection moved; at either end the key is left to others.
-    case InputKeyUp: ui_group_focus_next(d->group); return ui_group_get_focused(d->group) != focused;
-    case InputKeyDown: ui_group_focus_prev(d->group); return ui_group_get_focused(d->group) != focused;
-    case InputKeyOk:
-    case InputKeyStart: {
-        MenuItemData* item = item_data(focused);
-        if(!item->callback) return false;
-        item->callback(item->index, item->context);
-        return true;
-    }
-    default: return false;
-    }
+    return list_choice_input(data_of(reinterpret_cast<Menu*>(widget))->group, event, menu_choose);
 }
 
 } // namespace

@@ -63,24 +63,15 @@ void submenu_item_event(ui_obj_t* obj, ui_event_t* e) {
         list_part_set_focused(item_data(obj)->cursor, code == UI_EVENT_FOCUSED);
 }
 
+bool submenu_choose(ui_obj_t* row) {
+    SubmenuItemData* item = item_data(row);
+    if(!item->callback) return false;
+    item->callback(item->index, item->context);
+    return true;
+}
+
 bool submenu_input(Widget* widget, const InputEvent* event) {
-    SubmenuData* d = data_of(reinterpret_cast<Submenu*>(widget));
-    if(event->type != InputTypeShort) return false;
-    ui_obj_t* focused = ui_group_get_focused(d->group);
-    if(!focused) return false;
-    switch(event->key) {
-    // Consumed when the selection moved; at either end the key is left to others.
-    case InputKeyUp: ui_group_focus_next(d->group); return ui_group_get_focused(d->group) != focused;
-    case InputKeyDown: ui_group_focus_prev(d->group); return ui_group_get_focused(d->group) != focused;
-    case InputKeyOk:
-    case InputKeyStart: {
-        SubmenuItemData* item = item_data(focused);
-        if(!item->callback) return false;
-        item->callback(item->index, item->context);
-        return true;
-    }
-    default: return false;
-    }
+    return list_choice_input(data_of(reinterpret_cast<Submenu*>(widget))->group, event, submenu_choose);
 }
 
 } // namespace
